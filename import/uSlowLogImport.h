@@ -1,0 +1,59 @@
+// The slow-log parser: reads one MySQL/MariaDB/Percona slow-query log and
+// hands every logged statement to a listener, with progress reports.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One logged statement as the parser delivers it.  Texts are UTF-8.
+struct SlowLogEntry {
+    std::string sTime;  // time text; empty when the entry has no time at all
+    std::string sAcc;
+    std::string sHost;
+    double query_time = 0;
+    double lock_time = 0;
+    std::int64_t rows_sent = 0;
+    std::int64_t rows_examined = 0;
+    std::string sQuery;  // trimmed lines joined by CR LF; never empty
+};
+
+class TSlowLogImport;
+
+using TSlowLogAddLogEvent = std::function<void(TSlowLogImport& Sender, const SlowLogEntry& entry)>;
+// nType: 0 start, 1 step (after each non-empty line), 2 end.
+using TSlowLogParseProgressEvent =
+    std::function<void(TSlowLogImport& Sender, int nType, std::int64_t nMax, std::int64_t nPos)>;
+
+class TSlowLogImport {
+public:
+    virtual ~TSlowLogImport() = default;
+
+    TSlowLogAddLogEvent OnAddLog;
+    TSlowLogParseProgressEvent OnProgress;
+
+    // Reads the file to its end.  Throws std::runtime_error naming the file
+    // and the system's reason when it cannot be opened or read; an exception
+    // from a listener leaves at once (no end report).
+    void parseSlowLogFile(const std::string& sFileName);
+
+    // Drops a long INSERT (over 10000 UTF-16 code units), else raises OnAddLog.
+    virtual void AddLog(const SlowLogEntry& entry);
+
+    // Reads the four figures of a "# Query_time:" line.
+    static void parseInfo(std::string_view sStr, double& query_time, double& lock_time,
+                          std::int64_t& rows_sent, std::int64_t& rows_examined);
+    // Reads account and host of a "# User@Host:" line.
+    static void parseHost(std::string_view sStr, std::string& sAcc, std::string& sHost);
+    // Date-time value of an entry's time text; nothing for an empty text;
+    // 0 when the first blank stands at position 8 or later; throws
+    // std::invalid_argument quoting the text when it is no valid moment.
+    static std::optional<double> getDateTime(std::string_view sTime);
+
+    // Statement fingerprint.
+    static std::string normSQL(std::string_view sql);
+    static std::string getMD5(std::string_view s);
+    static std::string getSQLType(std::string_view sql);
+};

@@ -1,0 +1,193 @@
+// The engine layer: a connection to an SQLite file, prepared statements and
+// queries with client-side results (count, cursor, fields, append/post, sort),
+// and data sources that tell their views what happened to a query.
+//
+// Design notes:
+//  1. Every statement text given to a Query passes through translateJet()
+//     (jet_dialect.h) before SQLite sees it; SQLite's own syntax is kept.
+//  2. open() fetches every row of the result; sorting reorders those rows and
+//     never runs the statement again.
+//  3. Text compares and sorts with the collation "ZHCI" (collation.h): case
+//     folded, then the Chinese (pinyin) order.  Values sort as SQLite orders
+//     storage classes: null, then numbers (dates are numbers), then text.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace store {
+
+// An engine failure: SQLite's words, then the first line of the statement.
+class EngineError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+bool isNull(const Value& v);
+
+// Owns one sqlite3 handle.  open() registers the collation and the Jet
+// functions, turns on WAL and a busy timeout.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void open(const std::string& path);  // throws EngineError naming the file
+    void close();
+    bool connected() const { return db_ != nullptr; }
+    sqlite3* handle() const;  // throws EngineError when not connected
+
+    void exec(std::string_view sql);  // one or more statements, no result, no translation
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement (RAII), for the store's own fast paths.
+class Statement {
+public:
+    Statement(Connection& conn, std::string_view sql);  // no translation
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const Value& v);  // index from 1
+    bool step();                           // true while a row is there
+    void reset();                          // reset and clear bindings
+    int columnCount() const;
+    Value column(int i) const;
+    std::int64_t columnInt64(int i) const;
+
+private:
+    [[noreturn]] void fail() const;
+    sqlite3_stmt* stmt_ = nullptr;
+    sqlite3* db_ = nullptr;
+    std::string sql_;
+};
+
+class Query;
+
+// A field of a query's result, read at the query's current row.
+class Field {
+public:
+    Field(Query& q, int index, std::string name, bool dateTime)
+        : q_(&q), index_(index), name_(std::move(name)), dateTime_(dateTime) {}
+
+    const std::string& name() const { return name_; }
+    int index() const { return index_; }
+    bool isDateTime() const { return dateTime_; }  // a DATETIME column
+
+    const Value& value() const;
+    bool isNull() const;
+    std::string asString() const;      // text form, see formatValue()
+    std::int64_t asInt64() const;      // throws EngineError when not a number
+    int asInteger() const;             // throws EngineError when out of range
+    double asFloat() const;            // throws EngineError when not a number
+    double asDateTime() const;         // the date-time double
+    void setValue(Value v);            // only between append() and post()
+
+private:
+    Query* q_;
+    int index_;
+    std::string name_;
+    bool dateTime_;
+};
+
+// Text form of a value: null as empty text, integers in decimal, doubles in
+// the shortest form that reads back the same, date-times (dateTime true) as
+// "yyyy-mm-dd hh:mm:ss[.ffffff]".
+std::string formatValue(const Value& v, bool dateTime);
+
+enum class DataEvent { Opened, Closed, Moved, Sorted };
+
+class DataSource;
+
+class Query {
+public:
+    explicit Query(Connection& conn);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    void setSQL(std::string sql);
+    const std::string& sql() const { return sql_; }
+
+    void open();  // runs the statement, fetches all rows, goes to the first
+    void close();
+    bool active() const { return active_; }
+    std::int64_t execSQL();  // runs without a result; returns the rows changed
+
+    // Result (an error when not active, except eof()).
+    std::size_t recordCount() const;
+    bool eof() const;
+    void first();
+    void next();
+    std::size_t recNo() const;         // current row, from 0
+    void moveTo(std::size_t row);      // clamps; tells the data sources
+    std::size_t fieldCount() const;
+    Field& field(std::size_t i);
+    Field& fieldByName(std::string_view name);  // throws EngineError naming the field
+    Field* findField(std::string_view name);    // case-insensitive, no error
+    const Value& valueAt(std::size_t row, std::size_t col) const;  // in sorted order
+
+    // Insert: append() starts a new row (all fields null), Field::setValue
+    // fills it, post() inserts it into the table the statement reads from and
+    // makes its assigned id readable in the field "id".
+    void append();
+    void post();
+
+    // Sort specification: "field", "field ASC" or "field DESC"; "" clears.
+    const std::string& sort() const { return sort_; }
+    void setSort(const std::string& spec);  // throws EngineError when not active
+
+private:
+    friend class Field;
+    friend class DataSource;
+    void notify(DataEvent e);
+    struct Impl;
+    Connection& conn_;
+    std::string sql_;
+    std::string sort_;
+    bool active_ = false;
+    std::unique_ptr<Impl> impl_;
+    std::vector<DataSource*> sources_;
+};
+
+// Feeds views with one query and tells them what happened to it.
+class DataSource {
+public:
+    using Listener = std::function<void(DataEvent)>;
+    explicit DataSource(Query& q);
+    ~DataSource();
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    Query& dataSet() const { return *q_; }
+    int subscribe(Listener l);  // returns a handle for unsubscribe()
+    void unsubscribe(int handle);
+
+private:
+    friend class Query;
+    void dispatch(DataEvent e);
+    Query* q_;
+    std::vector<std::pair<int, Listener>> listeners_;
+    int nextHandle_ = 1;
+};
+
+}  // namespace store

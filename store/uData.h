@@ -1,0 +1,71 @@
+// The data module: owns the connection to log.mdb, its four queries, the two
+// data sources, the id caches and the import of slow logs into the store.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "id_cache.h"
+#include "uSlowLogImport.h"
+
+// log.mdb in the folder of the running executable.
+std::filesystem::path defaultDatabasePath();
+
+class Tdat {
+public:
+    // Builds the components; touches no file.  DataModuleCreate() connects.
+    explicit Tdat(std::filesystem::path dbPath = defaultDatabasePath());
+    ~Tdat();  // DataModuleDestroy
+    Tdat(const Tdat&) = delete;
+    Tdat& operator=(const Tdat&) = delete;
+
+    // Writes the empty image when the file is missing (failures ignored),
+    // connects, sets qryLog's text.  Throws EngineError when the connect fails;
+    // the module then stays in place, not connected.
+    void DataModuleCreate();
+    void DataModuleDestroy();
+
+    store::Connection conn;
+    store::Query qryLog{conn};
+    store::Query qryAccount{conn};
+    store::Query qryNormSQL{conn};
+    store::Query qry{conn};
+    store::DataSource dsQry{qry};
+    store::DataSource dsLog{qryLog};
+
+    TSlowLogParseProgressEvent OnProgress;
+    TSlowLogImport* slowImp = nullptr;  // the parser of the import under way
+    IdCache slAccountIdx;
+    IdCache slNormSQLIdx;
+
+    // Import (listeners of the parser, and the store's side of one entry).
+    void DoAddLog(TSlowLogImport& Sender, const SlowLogEntry& entry);
+    void DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos);
+    int getNormSQLID(const std::string& sNormSQL);
+    int getAccountID(const std::string& sAcc, const std::string& sHost);
+    void addSlowLog(const std::string& sFileName);
+    void DeleteAllLogs();
+
+    // Analysis.
+    void getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty);
+    int getAccountID(const std::string& sAccount);
+    void queryCount(const std::string& sSQL);
+    void queryLog(const std::string& sSQL);
+    void querySort(store::Query& q, const std::string& sField);
+
+    // Workbook export of q's current result (see xls/).
+    void ExportXLS(store::Query& q, const std::vector<std::pair<std::string, std::string>>* slFieldNames,
+                   const std::string& sFile, const std::string& sTitle, bool bAppend,
+                   bool bAddFieldName);
+
+    const std::filesystem::path& databasePath() const { return dbPath_; }
+
+private:
+    struct ImportState;
+    std::filesystem::path dbPath_;
+    std::unique_ptr<ImportState> import_;
+};
