@@ -1,0 +1,78 @@
+// The most-time and runs statements (see statements.h).
+#include "statements.h"
+
+#include <cstdio>
+
+#include "datetime.h"
+
+namespace store {
+
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+
+CivilDate nextDay(const CivilDate& date) {
+    const auto days = slowlens::daysFromCivil(date.year, date.month, date.day);
+    return civilDate(static_cast<double>(days + 1));
+}
+
+// The range lines, and the account line when an id is given.
+std::string rangeLines(const CivilDate& beginDate, const CivilDate& endDate,
+                       std::optional<int> accountId) {
+    std::string s = "  where l.exectime >= " + dateLiteral(beginDate) + kCrLf;
+    s += "   and l.exectime <= " + dateLiteral(nextDay(endDate));
+    if (accountId) s += kCrLf + std::string("  and l.accountid = ") + std::to_string(*accountId);
+    return s;
+}
+
+}  // namespace
+
+CivilDate civilDate(double dateTime) {
+    const slowlens::DateTimeParts p = slowlens::fromDateTime(dateTime);
+    return {p.year, p.month, p.day};
+}
+
+std::string dateLiteral(const CivilDate& date) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d#", date.year, date.month, date.day);
+    return buf;
+}
+
+std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
+                        std::optional<int> accountId) {
+    std::string s =
+        "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, avg(l.querytime) as "
+        "平均用时, sum(l.rowssent) as 总行数, avg(l.rowssent) as 平均行数, sum(l.rowsexamined) as "
+        "总检查行数, avg(l.rowsexamined) as 平均检查行数, trim(n.normsql) as normsql";
+    s += kCrLf;
+    s += "  from log l left join normsql n on n.id = l.normid ";
+    s += kCrLf;
+    s += rangeLines(beginDate, endDate, accountId);
+    s += kCrLf;
+    s += "  group by n.id, trim(n.normsql)";
+    return s;
+}
+
+std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> accountId) {
+    return mostTimeSQL(civilDate(beginDate), civilDate(endDate), accountId);
+}
+
+std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
+                    std::optional<int> accountId, int normId) {
+    std::string s =
+        "select l.id, l.exectime as 执行时间, a.account as 执行账号, l.querytime as 用时, "
+        "l.rowssent as 返回行数, l.rowsexamined as 检查行数, trim(l.squery) as execsql";
+    s += kCrLf;
+    s += "  from log l left join account a on l.accountid = a.id ";
+    s += kCrLf;
+    s += rangeLines(beginDate, endDate, accountId);
+    s += kCrLf;
+    s += " and l.normid = " + std::to_string(normId);
+    return s;
+}
+
+std::string runsSQL(double beginDate, double endDate, std::optional<int> accountId, int normId) {
+    return runsSQL(civilDate(beginDate), civilDate(endDate), accountId, normId);
+}
+
+}  // namespace store
