@@ -1,0 +1,43 @@
+// The application object and its default error handler.
+#include "application.h"
+
+#include <QMessageBox>
+
+SlowLensApplication::SlowLensApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName("SlowLens");
+    setApplicationDisplayName("SlowLens");
+}
+
+bool SlowLensApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        showException(e);
+    } catch (...) {
+        showError(QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+void SlowLensApplication::showException(const std::exception& e) {
+    showError(QString::fromUtf8(e.what()));
+}
+
+void SlowLensApplication::showError(const QString& text) {
+    if (dialogs_) {
+        dialogs_->message(activeWindow(), text, MessageKind::Error);
+        return;
+    }
+    QMessageBox::critical(activeWindow(), applicationDisplayName(), text);
+}
+
+void runHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        if (auto* app = qobject_cast<SlowLensApplication*>(QCoreApplication::instance()))
+            app->showException(e);
+        else
+            QMessageBox::critical(nullptr, QString(), QString::fromUtf8(e.what()));
+    }
+}

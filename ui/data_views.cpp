@@ -1,0 +1,204 @@
+// The table model, grid and memo of data_views.h.
+#include "data_views.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMouseEvent>
+
+#include <variant>
+
+namespace {
+
+const QString kRowIndicator = QStringLiteral("\u25B6");
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+bool isNumber(const store::Value& v) {
+    return std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v);
+}
+
+// The text of the field at the query's current row; empty when unreadable.
+QString currentText(store::Query& q, const QString& fieldName) {
+    if (fieldName.isEmpty() || !q.active() || q.recordCount() == 0) return {};
+    store::Field* f = q.findField(fieldName.toStdString());
+    if (!f) return {};
+    try {
+        return qs(f->asString());
+    } catch (const store::EngineError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+QueryTableModel::QueryTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+QueryTableModel::~QueryTableModel() {
+    if (ds_) ds_->unsubscribe(handle_);
+}
+
+void QueryTableModel::setDataSource(store::DataSource* ds) {
+    if (ds_) ds_->unsubscribe(handle_);
+    ds_ = ds;
+    if (ds_) handle_ = ds_->subscribe([this](store::DataEvent e) { onEvent(e); });
+    reload();
+}
+
+QString QueryTableModel::fieldName(int column) const {
+    return column >= 0 && column < names_.size() ? names_[column] : QString();
+}
+
+void QueryTableModel::onEvent(store::DataEvent e) {
+    if (e == store::DataEvent::Moved)
+        updateCurrentRow();
+    else
+        reload();
+}
+
+void QueryTableModel::reload() {
+    beginResetModel();
+    rows_ = 0;
+    names_.clear();
+    dateTime_.clear();
+    store::Query* q = ds_ ? &ds_->dataSet() : nullptr;
+    if (q && q->active()) {
+        rows_ = static_cast<int>(q->recordCount());
+        for (std::size_t i = 0; i < q->fieldCount(); ++i) {
+            names_ << qs(q->field(i).name());
+            dateTime_.push_back(q->field(i).isDateTime());
+        }
+    }
+    currentRow_ = -1;
+    endResetModel();
+    updateCurrentRow();
+}
+
+void QueryTableModel::updateCurrentRow() {
+    const int old = currentRow_;
+    store::Query* q = ds_ ? &ds_->dataSet() : nullptr;
+    currentRow_ =
+        q && q->active() && rows_ > 0 ? std::min(static_cast<int>(q->recNo()), rows_ - 1) : -1;
+    if (old >= 0 && old < rows_) emit headerDataChanged(Qt::Vertical, old, old);
+    if (currentRow_ >= 0) emit headerDataChanged(Qt::Vertical, currentRow_, currentRow_);
+    emit currentRowChanged(currentRow_);
+}
+
+int QueryTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
+
+int QueryTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(names_.size());
+}
+
+QVariant QueryTableModel::data(const QModelIndex& index, int role) const {
+    if (!ds_ || !index.isValid() || index.row() >= rows_ || index.column() >= names_.size())
+        return {};
+    const store::Query& q = ds_->dataSet();
+    if (!q.active()) return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    const auto col = static_cast<std::size_t>(index.column());
+    const store::Value& v = q.valueAt(row, col);
+    if (role == Qt::DisplayRole) return qs(store::formatValue(v, dateTime_[col]));
+    if (role == Qt::TextAlignmentRole && isNumber(v) && !dateTime_[col])
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant QueryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Horizontal) return fieldName(section);
+    return section == currentRow_ ? kRowIndicator : QString();
+}
+
+Qt::ItemFlags QueryTableModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent), model_(new QueryTableModel(this)) {
+    setModel(model_);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setShowGrid(true);
+    setSortingEnabled(false);  // the title click sorts the query itself
+    setWordWrap(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setAttribute(Qt::WA_Hover);  // hot-tracked titles
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setMinimumWidth(fontMetrics().horizontalAdvance(kRowIndicator) + 8);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { emit titleClicked(model_->fieldName(section)); });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { onCurrentChanged(current); });
+    connect(model_, &QueryTableModel::currentRowChanged, this,
+            [this](int row) { followQuery(row); });
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    if (doubleClickEnabled_ && event->button() == Qt::LeftButton) emit gridDoubleClicked();
+}
+
+void DataGrid::followQuery(int row) {
+    if (row < 0 || syncing_) return;
+    syncing_ = true;
+    const int column = std::max(currentIndex().column(), 0);
+    const QModelIndex index = model_->index(row, column);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+    syncing_ = false;
+}
+
+void DataGrid::onCurrentChanged(const QModelIndex& current) {
+    if (syncing_ || !current.isValid() || !model_->dataSource()) return;
+    store::Query& q = model_->dataSource()->dataSet();
+    if (!q.active() || current.row() == model_->currentRow()) return;
+    syncing_ = true;
+    q.moveTo(static_cast<std::size_t>(current.row()));
+    syncing_ = false;
+}
+
+DataMemo::DataMemo(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+}
+
+DataMemo::~DataMemo() {
+    if (ds_) ds_->unsubscribe(handle_);
+}
+
+void DataMemo::setDataSource(store::DataSource* ds) {
+    if (ds_) ds_->unsubscribe(handle_);
+    ds_ = ds;
+    if (ds_) handle_ = ds_->subscribe([this](store::DataEvent) { refresh(); });
+    refresh();
+}
+
+void DataMemo::setFieldName(const QString& name) {
+    fieldName_ = name;
+    refresh();
+}
+
+void DataMemo::refresh() {
+    const QString text = ds_ ? currentText(ds_->dataSet(), fieldName_) : QString();
+    if (text != toPlainText()) setPlainText(text);
+}
+
+GridMemoPair::GridMemoPair(QWidget* parent, const QString& memoField)
+    : grid(new DataGrid(parent)), memo(new DataMemo(parent)) {
+    memo->setFieldName(memoField);
+}
+
+void GridMemoPair::setDataSource(store::DataSource* ds) {
+    grid->setDataSource(ds);
+    memo->setDataSource(ds);
+}

@@ -1,0 +1,117 @@
+// Views of a data source of the store: a table model over a store::Query, the
+// read-only grid that shows it, the memo that shows one field of the current
+// row, and the grid-and-memo pair that both windows use.
+//
+// Design notes:
+//  1. The views keep nothing of the result: the model caches only the shape
+//     (row count, field names) between two Opened/Closed/Sorted events, and
+//     reads every cell from the query when it is painted.
+//  2. The query's current row and the grid's current row are one: selecting
+//     a row moves the query (moveTo), and a Moved event selects the row.
+//  3. A view subscribes to its data source while bound and unsubscribes when
+//     rebound or destroyed, so the data source must outlive the view's binding.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QTableView>
+
+#include <vector>
+
+#include "engine.h"
+
+// The rows and fields of a data source's query, read-only.
+class QueryTableModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    explicit QueryTableModel(QObject* parent = nullptr);
+    ~QueryTableModel() override;
+
+    void setDataSource(store::DataSource* ds);
+    store::DataSource* dataSource() const { return ds_; }
+    // The field shown in a column; empty when there is none.
+    QString fieldName(int column) const;
+    // The query's current row, or -1 when there is no row.
+    int currentRow() const { return currentRow_; }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  signals:
+    // The query moved to another row, or its result was replaced.
+    void currentRowChanged(int row);
+
+  private:
+    void onEvent(store::DataEvent e);
+    void reload();
+    void updateCurrentRow();
+
+    store::DataSource* ds_ = nullptr;
+    int handle_ = 0;
+    int rows_ = 0;
+    QStringList names_;
+    std::vector<bool> dateTime_;
+    int currentRow_ = -1;
+};
+
+// The read-only result grid: row indicator, grid lines, whole-row single
+// selection, resizable columns, clickable hot-tracked titles.
+class DataGrid : public QTableView {
+    Q_OBJECT
+  public:
+    explicit DataGrid(QWidget* parent = nullptr);
+
+    void setDataSource(store::DataSource* ds) { model_->setDataSource(ds); }
+    QueryTableModel* queryModel() const { return model_; }
+    // While off, a double click raises nothing (used during an import).
+    void setDoubleClickEnabled(bool on) { doubleClickEnabled_ = on; }
+    bool doubleClickEnabled() const { return doubleClickEnabled_; }
+
+  signals:
+    void titleClicked(const QString& fieldName);
+    void gridDoubleClicked();
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    void followQuery(int row);
+    void onCurrentChanged(const QModelIndex& current);
+
+    QueryTableModel* model_;
+    bool syncing_ = false;
+    bool doubleClickEnabled_ = true;
+};
+
+// A read-only text view of one field of the data source's current row; an
+// empty field name unbinds it (it then shows nothing).
+class DataMemo : public QPlainTextEdit {
+    Q_OBJECT
+  public:
+    explicit DataMemo(QWidget* parent = nullptr);
+    ~DataMemo() override;
+
+    void setDataSource(store::DataSource* ds);
+    void setFieldName(const QString& name);
+    const QString& fieldName() const { return fieldName_; }
+
+  private:
+    void refresh();
+
+    store::DataSource* ds_ = nullptr;
+    int handle_ = 0;
+    QString fieldName_;
+};
+
+// The grid over a data source and the memo under it, bound together.
+struct GridMemoPair {
+    GridMemoPair(QWidget* parent, const QString& memoField);
+    void setDataSource(store::DataSource* ds);
+
+    DataGrid* grid;
+    DataMemo* memo;
+};

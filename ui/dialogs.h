@@ -1,0 +1,71 @@
+// The window's way to the user's dialogs: file open and save, the OK/Cancel
+// confirmation and message boxes go through one small interface, so that a
+// test can answer them and read what was shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+// What a file dialog asks; the save dialog's fileName is the name proposed.
+struct FileDialogSettings {
+    QString title;
+    QString filter;         // one entry, e.g. "*.log"
+    QString defaultSuffix;  // added when a typed name has none
+    bool multiSelect = false;
+    QString fileName;
+};
+
+enum class MessageKind { Plain, Error };
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+    // The chosen files in the dialog's order; empty when cancelled.
+    virtual QStringList openFiles(QWidget* parent, const FileDialogSettings& settings) = 0;
+    // The chosen file; empty when cancelled.
+    virtual QString saveFile(QWidget* parent, const FileDialogSettings& settings) = 0;
+    // Question icon, OK and Cancel; true for OK.
+    virtual bool confirm(QWidget* parent, const QString& text) = 0;
+    // A modal box with one OK button.
+    virtual void message(QWidget* parent, const QString& text, MessageKind kind) = 0;
+};
+
+// The real dialogs of Qt.
+class QtDialogs : public Dialogs {
+  public:
+    QStringList openFiles(QWidget* parent, const FileDialogSettings& settings) override;
+    QString saveFile(QWidget* parent, const FileDialogSettings& settings) override;
+    bool confirm(QWidget* parent, const QString& text) override;
+    void message(QWidget* parent, const QString& text, MessageKind kind) override;
+};
+
+// Answers from queues filled beforehand (an empty queue answers Cancel) and
+// records every dialog that was asked for.
+class ScriptedDialogs : public Dialogs {
+  public:
+    enum class Kind { Open, Save, Confirm, Message, Error };
+    struct Shown {
+        Kind kind;
+        QString text;  // the title of a file dialog, else the box's text
+        FileDialogSettings settings;
+    };
+
+    std::deque<QStringList> openAnswers;
+    std::deque<QString> saveAnswers;
+    std::deque<bool> confirmAnswers;
+    std::vector<Shown> shown;
+
+    QStringList openFiles(QWidget* parent, const FileDialogSettings& settings) override;
+    QString saveFile(QWidget* parent, const FileDialogSettings& settings) override;
+    bool confirm(QWidget* parent, const QString& text) override;
+    void message(QWidget* parent, const QString& text, MessageKind kind) override;
+
+    // The texts of the message boxes (plain and error) shown so far.
+    QStringList messages() const;
+    QStringList errors() const;
+};

@@ -1,0 +1,61 @@
+// The log detail window (see fLogDetail.h).
+#include "fLogDetail.h"
+
+#include <QFont>
+#include <QResizeEvent>
+
+#include "application.h"
+#include "uData.h"
+
+namespace {
+
+constexpr QSize kClientSize{774, 414};
+
+QFont detailFont() {
+    QFont font;
+    font.setFamilies({"Tahoma", "DejaVu Sans", "WenQuanYi Micro Hei", "Noto Sans CJK SC"});
+    font.setPointSize(8);
+    return font;
+}
+
+}  // namespace
+
+TfrmLogDetail::TfrmLogDetail(Tdat& dat, QWidget* parent)
+    : QDialog(parent), dat_(dat), anchors_(kClientSize) {
+    GridMemoPair views(this, QStringLiteral("execsql"));
+    dbgQueryResult = views.grid;
+    dbmSQL = views.memo;
+    buildLayout(views);
+    views.setDataSource(&dat_.dsLog);
+    connect(dbgQueryResult, &DataGrid::titleClicked, this,
+            [this](const QString& field) { runHandler([&] { dbgQueryResultTitleClick(field); }); });
+    FormCreate();
+}
+
+void TfrmLogDetail::buildLayout(GridMemoPair& views) {
+    setModal(true);
+    setSizeGripEnabled(true);
+    setFont(detailFont());
+    resize(kClientSize);
+    anchors_.place(views.grid, {8, 8, 758, 265}, akLeft | akTop | akRight | akBottom);
+    anchors_.place(views.memo, {8, 279, 758, 127}, akLeft | akRight | akBottom);
+}
+
+void TfrmLogDetail::FormCreate() {
+    setWindowTitle(QStringLiteral("慢查询明细记录"));
+}
+
+void TfrmLogDetail::dbgQueryResultTitleClick(const QString& fieldName) {
+    dat_.querySort(dat_.qryLog, fieldName.toStdString());
+}
+
+void TfrmLogDetail::centreOver(const QWidget* window) {
+    if (!window) return;
+    const QRect over = window->frameGeometry();
+    move(over.center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmLogDetail::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    anchors_.apply(event->size());
+}

@@ -1,0 +1,391 @@
+// The main window (see fMain.h): layout, settings and event handlers.
+//
+// Design notes:
+//  1. The constructor only builds and wires; FormCreate sets dates, caption,
+//     font and captions, FormShow fills the account list.  Neither touches
+//     the data module before setDataModule().
+//  2. Every signal reaches its handler through runHandler(), so an error
+//     leaving a handler is shown by the default error handler and the window
+//     goes on.
+//  3. While an import runs, the controls that would disturb it are disabled
+//     (ImportLock), and pending events run at most every 50 ms.
+#include "fMain.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "application.h"
+#include "datetime.h"
+#include "fLogDetail.h"
+#include "statements.h"
+#include "uData.h"
+#include "xls/report_names.h"
+
+namespace {
+
+constexpr QSize kClientSize{820, 446};
+constexpr qint64 kEventInterval = 50;  // ms between two event runs during an import
+
+const QString kTitle = QStringLiteral("SlowLens 慢查询日志分析");
+const QString kCreditSuffix = QStringLiteral(" - SlowLens 开发组出品");
+const QString kMsgEmptyCustom =
+    QStringLiteral("请先输入定制查询的SQL语句\r\n查询语句中可以使用表log,account和normsql");
+const QString kMsgAnalyseFirst = QStringLiteral("请先分析日志!");
+const QString kMsgNoDetailIndex = QStringLiteral("分析结果中没有明细索引信息!");
+const QString kMsgConfirmClear =
+    QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
+const QString kShowQueryLog = QStringLiteral("查看查询日志");
+
+store::CivilDate civil(const QDate& d) {
+    return {d.year(), d.month(), d.day()};
+}
+
+// The date-time value of the day's midnight.
+double dateValue(const QDate& d) {
+    return static_cast<double>(slowlens::daysFromCivil(d.year(), d.month(), d.day()));
+}
+
+std::string fileArg(const QString& fileName) {
+    return QFile::encodeName(fileName).toStdString();
+}
+
+// The text with every character of code U+0020 or less cut from both ends.
+QString trimControls(const QString& s) {
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && s[begin].unicode() <= 0x20) ++begin;
+    while (end > begin && s[end - 1].unicode() <= 0x20) --end;
+    return s.mid(begin, end - begin);
+}
+
+QDateEdit* makeDatePicker(QWidget* parent) {
+    auto* dt = new QDateEdit(parent);
+    dt->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dt->setCalendarPopup(true);
+    return dt;
+}
+
+QPlainTextEdit* makeEditor(QWidget* parent) {
+    auto* ed = new QPlainTextEdit(parent);
+    ed->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ed->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    ed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    return ed;
+}
+
+}  // namespace
+
+// Disables the controls of actions that would disturb an import, for its span.
+class TfrmMain::ImportLock {
+  public:
+    explicit ImportLock(TfrmMain& frm) : frm_(frm) { frm_.setImportRunning(true); }
+    ~ImportLock() { frm_.setImportRunning(false); }
+    ImportLock(const ImportLock&) = delete;
+    ImportLock& operator=(const ImportLock&) = delete;
+
+  private:
+    TfrmMain& frm_;
+};
+
+TfrmMain::TfrmMain(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), dialogs_(dialogs), anchors_(kClientSize) {
+    setWindowTitle(kTitle);
+    resize(kClientSize);
+    createButtons();
+    createRangeControls();
+    createEditors();
+    createProgressBar();
+    createMenu();
+    setUpDialogs();
+    connectHandlers();
+    FormCreate();
+    centreOnScreen();
+}
+
+void TfrmMain::createButtons() {
+    const auto button = [this](const QRect& r) {
+        auto* b = new QPushButton(this);
+        b->setAutoDefault(false);
+        anchors_.place(b, r, akLeft | akTop);
+        return b;
+    };
+    btnOpen = button({8, 8, 131, 25});
+    btnClearAllLogs = button({152, 8, 97, 25});
+    btnQueryMostTime = button({312, 8, 97, 25});
+    btnShowQueryLog = button({448, 9, 97, 25});
+    btnQueryCustom = button({591, 8, 97, 25});
+    btnExportExcel = button({694, 8, 97, 25});
+}
+
+void TfrmMain::createRangeControls() {
+    lblStartTime = new QLabel(this);
+    lblEndTime = new QLabel(this);
+    lblAccount = new QLabel(this);
+    dtBeginTime = makeDatePicker(this);
+    dtEndTime = makeDatePicker(this);
+    cbAccount = new QComboBox(this);
+    cbAccount->setEditable(true);
+    cbAccount->setInsertPolicy(QComboBox::NoInsert);
+    anchors_.place(dtBeginTime, {40, 38, 89, 21}, akLeft | akTop);
+    anchors_.place(dtEndTime, {169, 39, 89, 21}, akLeft | akTop);
+    anchors_.place(cbAccount, {312, 40, 233, 21}, akLeft | akTop);
+}
+
+void TfrmMain::createEditors() {
+    memSQL = makeEditor(this);
+    anchors_.place(memSQL, {8, 65, 804, 128}, akLeft | akTop | akRight);
+    GridMemoPair views(this, QStringLiteral("normsql"));
+    dbgQueryResult = views.grid;
+    dbmSQL = views.memo;
+    anchors_.place(dbgQueryResult, {8, 199, 804, 130}, akLeft | akTop | akRight | akBottom);
+    anchors_.place(dbmSQL, {8, 336, 804, 89}, akLeft | akRight | akBottom);
+}
+
+void TfrmMain::createProgressBar() {
+    pb = new QProgressBar(this);
+    pb->setTextVisible(false);
+    anchors_.place(pb, {0, kClientSize.height() - 17, kClientSize.width(), 17},
+                   akLeft | akRight | akBottom);
+}
+
+void TfrmMain::createMenu() {
+    pmQueryResult = new QMenu(this);
+    miShowLogDetail = pmQueryResult->addAction(QString());
+    dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TfrmMain::setUpDialogs() {
+    OpenDialog.title = QStringLiteral("请选择慢查询日志");
+    OpenDialog.filter = QStringLiteral("*.log");
+    OpenDialog.defaultSuffix = QStringLiteral(".log");
+    OpenDialog.multiSelect = true;
+    SaveDialog.title = QStringLiteral("请选择要保存到的Excel文件");
+    SaveDialog.filter = QStringLiteral("*.xls");
+    SaveDialog.defaultSuffix = QStringLiteral("xls");
+}
+
+void TfrmMain::connectButton(QPushButton* button, void (TfrmMain::*handler)()) {
+    connect(button, &QPushButton::clicked, this,
+            [this, handler] { runHandler([&] { (this->*handler)(); }); });
+}
+
+void TfrmMain::connectHandlers() {
+    connectButton(btnOpen, &TfrmMain::btnOpenClick);
+    connectButton(btnClearAllLogs, &TfrmMain::btnClearAllLogsClick);
+    connectButton(btnQueryMostTime, &TfrmMain::btnQueryMostTimeClick);
+    connectButton(btnShowQueryLog, &TfrmMain::btnShowQueryLogClick);
+    connectButton(btnQueryCustom, &TfrmMain::btnQueryCustomClick);
+    connectButton(btnExportExcel, &TfrmMain::btnExportExcelClick);
+    connect(miShowLogDetail, &QAction::triggered, this,
+            [this] { runHandler([&] { miShowLogDetailClick(); }); });
+    connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
+            [this] { runHandler([&] { dbgQueryResultDblClick(); }); });
+    connect(dbgQueryResult, &DataGrid::titleClicked, this,
+            [this](const QString& field) { runHandler([&] { dbgQueryResultTitleClick(field); }); });
+    connect(dbgQueryResult, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (!importRunning_) pmQueryResult->popup(dbgQueryResult->viewport()->mapToGlobal(pos));
+    });
+    connect(dtBeginTime, &QDateEdit::dateChanged, this,
+            [this] { runHandler([&] { dtBeginTimeChange(); }); });
+    connect(dtEndTime, &QDateEdit::dateChanged, this,
+            [this] { runHandler([&] { dtEndTimeChange(); }); });
+}
+
+void TfrmMain::centreOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void TfrmMain::setDataModule(Tdat& d) {
+    dat = &d;
+    dbgQueryResult->setDataSource(&d.dsQry);
+    dbmSQL->setDataSource(&d.dsQry);
+}
+
+void TfrmMain::FormCreate() {
+    dtBeginTime->setDate(QDate::currentDate());
+    dtEndTime->setDate(QDate::currentDate());
+    setWindowTitle(windowTitle() + kCreditSuffix);
+    QFont font;
+    font.setFamilies({"宋体", "SimSun", "WenQuanYi Micro Hei", "Noto Sans CJK SC"});
+    font.setPointSize(9);
+    setFont(font);
+    lblStartTime->setText(QStringLiteral("开始"));
+    lblEndTime->setText(QStringLiteral("结束"));
+    lblAccount->setText(QStringLiteral("连接账号"));
+    btnOpen->setText(QStringLiteral("导入日志"));
+    btnQueryMostTime->setText(QStringLiteral("分析日志"));
+    btnQueryCustom->setText(QStringLiteral("定制分析"));
+    btnExportExcel->setText(QStringLiteral("导出到Excel"));
+    btnShowQueryLog->setText(kShowQueryLog);
+    miShowLogDetail->setText(kShowQueryLog);
+    btnClearAllLogs->setText(QStringLiteral("清空所有日志"));
+    // Labels size to their captions at their design places.
+    const auto label = [this](QLabel* l, QPoint at) {
+        l->adjustSize();
+        anchors_.place(l, QRect(at, l->size()), akLeft | akTop);
+    };
+    label(lblStartTime, {12, 42});
+    label(lblEndTime, {135, 42});
+    label(lblAccount, {264, 42});
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) runHandler([&] { FormShow(); });
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    anchors_.apply(event->size());
+}
+
+void TfrmMain::FormShow() {
+    if (dat) loadAccounts();
+}
+
+void TfrmMain::loadAccounts() {
+    std::vector<std::string> slAccounts;
+    dat->getAccounts(slAccounts, true);
+    const QString text = cbAccount->currentText();
+    cbAccount->clear();
+    for (const std::string& s : slAccounts) cbAccount->addItem(QString::fromStdString(s));
+    cbAccount->setEditText(text);
+}
+
+void TfrmMain::setImportRunning(bool running) {
+    importRunning_ = running;
+    for (QPushButton* b : {btnOpen, btnClearAllLogs, btnQueryMostTime, btnShowQueryLog,
+                           btnQueryCustom, btnExportExcel})
+        b->setEnabled(!running);
+    dbgQueryResult->setDoubleClickEnabled(!running);
+    miShowLogDetail->setEnabled(!running);
+}
+
+void TfrmMain::btnOpenClick() {
+    const QStringList files = dialogs_.openFiles(this, OpenDialog);
+    if (files.isEmpty()) return;
+    dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
+                             std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
+    {
+        ImportLock lock(*this);
+        for (const QString& file : files) dat->addSlowLog(fileArg(file));
+    }
+    loadAccounts();
+}
+
+void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int64_t nPos) {
+    switch (nTag) {
+        case 0:
+            pb->show();
+            progressDivisor_ = nMax > INT_MAX ? nMax / INT_MAX + 1 : 1;
+            pb->setMinimum(0);
+            pb->setValue(0);
+            pb->setMaximum(static_cast<int>(nMax / progressDivisor_));
+            QCoreApplication::processEvents();
+            sinceEvents_.start();
+            break;
+        case 1:
+            pb->setValue(static_cast<int>(
+                std::min(nPos / progressDivisor_, static_cast<std::int64_t>(pb->maximum()))));
+            if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventInterval) {
+                QCoreApplication::processEvents();
+                sinceEvents_.start();
+            }
+            break;
+        case 2:
+            pb->hide();
+            break;
+        default:
+            return;
+    }
+    emit progressReported(nTag, nMax, nPos);
+}
+
+void TfrmMain::btnClearAllLogsClick() {
+    if (dialogs_.confirm(this, kMsgConfirmClear)) dat->DeleteAllLogs();
+}
+
+void TfrmMain::btnQueryMostTimeClick() {
+    std::optional<int> accountId;
+    if (!cbAccount->currentText().isEmpty())
+        accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    const std::string sql =
+        store::mostTimeSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId);
+    dbmSQL->setFieldName(QString());
+    dat->queryCount(sql);
+    dbmSQL->setFieldName(QStringLiteral("normsql"));
+}
+
+void TfrmMain::btnQueryCustomClick() {
+    if (trimControls(memSQL->toPlainText()).isEmpty()) {
+        dialogs_.message(this, kMsgEmptyCustom, MessageKind::Plain);
+        return;
+    }
+    dbmSQL->setFieldName(QString());
+    dat->queryCount(memSQL->toPlainText().toStdString());
+}
+
+void TfrmMain::btnShowQueryLogClick() {
+    showRuns(true);
+}
+
+void TfrmMain::dbgQueryResultDblClick() {
+    if (dbgQueryResult->doubleClickEnabled()) showRuns(false);
+}
+
+void TfrmMain::miShowLogDetailClick() {
+    btnShowQueryLog->click();
+}
+
+void TfrmMain::showRuns(bool withMessages) {
+    store::Query& q = dat->qry;
+    if (!q.active()) {
+        if (withMessages) dialogs_.message(this, kMsgAnalyseFirst, MessageKind::Plain);
+        return;
+    }
+    if (!q.findField("normsql")) {
+        if (withMessages) dialogs_.message(this, kMsgNoDetailIndex, MessageKind::Plain);
+        return;
+    }
+    store::Field& id = q.fieldByName("id");
+    const int normId = q.recordCount() == 0 || id.isNull() ? 0 : id.asInteger();
+    std::optional<int> accountId;
+    if (!cbAccount->currentText().isEmpty())
+        accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    dat->queryLog(
+        store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId, normId));
+    TfrmLogDetail frm(*dat);
+    frm.centreOver(this);
+    frm.exec();
+}
+
+void TfrmMain::dbgQueryResultTitleClick(const QString& fieldName) {
+    dat->querySort(dat->qry, fieldName.toStdString());
+}
+
+void TfrmMain::dtBeginTimeChange() {
+    if (dtEndTime->date() < dtBeginTime->date()) dtEndTime->setDate(dtBeginTime->date());
+}
+
+void TfrmMain::dtEndTimeChange() {
+    if (dtEndTime->date() < dtBeginTime->date()) dtBeginTime->setDate(dtEndTime->date());
+}
+
+void TfrmMain::btnExportExcelClick() {
+    const QString file = dialogs_.saveFile(this, SaveDialog);
+    if (file.isEmpty()) return;
+    SaveDialog.fileName = file;
+    const std::string title =
+        xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
+    dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+}

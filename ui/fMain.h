@@ -1,0 +1,111 @@
+// The main window: import of slow logs with a progress bar, the date range
+// and account of an analysis, the most-time and custom analyses, the runs of
+// a fingerprint, sorting by a column title, export to a workbook and clearing
+// all logs.  It keeps no result of its own: everything lives in the data
+// module, which the window reaches through setDataModule().
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include <cstdint>
+
+#include "anchors.h"
+#include "data_views.h"
+#include "dialogs.h"
+
+class Tdat;
+class TSlowLogImport;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TfrmMain(Dialogs& dialogs, QWidget* parent = nullptr);
+
+    // Binds the grid and memo to the data module's dsQry; the handlers use it.
+    void setDataModule(Tdat& d);
+    Tdat* dataModule() const { return dat; }
+
+    // Progress of an import (the data module's OnProgress): 0 a file starts,
+    // 1 a step, 2 a file ends.
+    void DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos);
+
+    // Components.
+    QPushButton* btnOpen;
+    QPushButton* btnClearAllLogs;
+    QPushButton* btnQueryMostTime;
+    QPushButton* btnShowQueryLog;
+    QPushButton* btnQueryCustom;
+    QPushButton* btnExportExcel;
+    QLabel* lblStartTime;
+    QDateEdit* dtBeginTime;
+    QLabel* lblEndTime;
+    QDateEdit* dtEndTime;
+    QLabel* lblAccount;
+    QComboBox* cbAccount;
+    QPlainTextEdit* memSQL;
+    DataGrid* dbgQueryResult;
+    DataMemo* dbmSQL;
+    QProgressBar* pb;
+    QMenu* pmQueryResult;
+    QAction* miShowLogDetail;
+    FileDialogSettings OpenDialog;
+    FileDialogSettings SaveDialog;
+
+    // Event handlers; an error leaves them for the default error handler.
+    void FormCreate();
+    void FormShow();
+    void btnOpenClick();
+    void btnClearAllLogsClick();
+    void btnQueryMostTimeClick();
+    void btnQueryCustomClick();
+    void btnShowQueryLogClick();
+    void dbgQueryResultDblClick();
+    void miShowLogDetailClick();
+    void dbgQueryResultTitleClick(const QString& fieldName);
+    void dtBeginTimeChange();
+    void dtEndTimeChange();
+    void btnExportExcelClick();
+
+    // True while an import runs (its controls are disabled meanwhile).
+    bool importRunning() const { return importRunning_; }
+
+  signals:
+    // Raised after DoProgress has acted on a report.
+    void progressReported(int nTag, qint64 nMax, qint64 nPos);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    class ImportLock;
+
+    void createButtons();
+    void createRangeControls();
+    void createEditors();
+    void createProgressBar();
+    void createMenu();
+    void setUpDialogs();
+    void connectHandlers();
+    void connectButton(QPushButton* button, void (TfrmMain::*handler)());
+    void centreOnScreen();
+    void loadAccounts();
+    void showRuns(bool withMessages);
+    void setImportRunning(bool running);
+
+    Dialogs& dialogs_;
+    Tdat* dat = nullptr;
+    AnchorSet anchors_;
+    QElapsedTimer sinceEvents_;
+    std::int64_t progressDivisor_ = 1;
+    bool importRunning_ = false;
+};
