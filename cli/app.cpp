@@ -1,0 +1,51 @@
+// The front end's top level: parse, check, open the database, run, and turn
+// every error into a message and an exit status (see app.h).
+#include "app.h"
+
+#include <exception>
+
+#include "uData.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kPrefix = "slowlens-cli: ";
+
+int execute(const Invocation& inv, Streams& io) {
+    if (inv.help) {
+        io.out << (inv.command ? commandHelp(*inv.command) : generalHelp());
+        return kExitOk;
+    }
+    if (!inv.command) throw UsageError("no command given");
+    const Request req = resolveRequest(inv);
+    Tdat dat(inv.db ? std::filesystem::path(*inv.db) : defaultDatabasePath());
+    dat.DataModuleCreate();
+    runCommand(inv, req, dat, io);
+    io.out.flush();
+    if (!io.out) throw std::runtime_error("cannot write to standard output");
+    return kExitOk;
+}
+
+// "slowlens-cli help" or "slowlens-cli COMMAND --help", for a usage error.
+std::string helpHint(const std::vector<std::string>& args) {
+    for (const auto& a : args)
+        if (findCommand(a)) return "slowlens-cli " + a + " --help";
+    return "slowlens-cli --help";
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args, Streams io) {
+    try {
+        return execute(parseArguments(args), io);
+    } catch (const UsageError& e) {
+        io.err << kPrefix << e.what() << "\nTry '" << helpHint(args) << "' for more information.\n";
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        io.err << kPrefix << e.what() << '\n';
+        return kExitFailed;
+    }
+}
+
+}  // namespace cli

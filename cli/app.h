@@ -1,0 +1,17 @@
+// The front end as a whole: one command line in, an exit status out.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace cli {
+
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+
+// Runs the command line `args` (without the program name).  Help and
+// results go to io.out; errors go to io.err as "slowlens-cli: MESSAGE".
+int run(const std::vector<std::string>& args, Streams io);
+
+}  // namespace cli

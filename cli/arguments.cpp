@@ -1,0 +1,282 @@
+// The command table, the parse of the command line and the help texts
+// (see arguments.h).
+#include "arguments.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <sstream>
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t kAny = SIZE_MAX;
+
+const OptionSpec kFrom{"from", "YYYY-MM-DD", true, false, "first day of the range"};
+const OptionSpec kTo{"to", "YYYY-MM-DD", true, false, "last day of the range (all of it)"};
+const OptionSpec kAccount{"account", "TEXT", false, false,
+                          "only the runs of this account (user@host as stored)"};
+const OptionSpec kSort{"sort", "FIELD", false, true,
+                       "sort by FIELD; repeated, it toggles as a column title click does: "
+                       "first descending, then ascending, then descending"};
+const OptionSpec kFormat{"format", "FORMAT", false, false,
+                         "table, tsv, csv or json (default: table on a terminal, else tsv)"};
+
+std::vector<CommandSpec> makeSpecs() {
+    return {
+        {"import",
+         "LOG...",
+         1,
+         kAny,
+         "import slow-log files into the database",
+         {},
+         "Imports each file in the order given; the first file that fails stops the rest\n"
+         "(the files before it stay imported). Shows progress when standard error is a\n"
+         "terminal, then prints how many runs were stored."},
+        {"report",
+         "",
+         0,
+         0,
+         "per statement fingerprint: runs, total and average time and rows",
+         {kFrom, kTo, kAccount, kSort, kFormat},
+         "The most-time report of the date range, one row per fingerprint; its id column\n"
+         "is what 'runs' takes."},
+        {"runs",
+         "ID",
+         1,
+         1,
+         "the single runs of one fingerprint",
+         {kFrom, kTo, kAccount, kSort, kFormat},
+         "ID is a fingerprint id from the id column of 'report'."},
+        {"sql",
+         "STATEMENT",
+         1,
+         1,
+         "run a statement of your own over log, account and normsql",
+         {kSort, kFormat},
+         "The statement goes to the engine unchanged (Access date literals such as\n"
+         "#2024-05-01# and top N are understood)."},
+        {"export",
+         "FILE",
+         1,
+         1,
+         "write the report to a sheet of an .xls workbook",
+         {kFrom,
+          kTo,
+          kAccount,
+          {"sql", "STATEMENT", false, false,
+           "export this statement's result instead of the report"},
+          kSort},
+         "Adds one sheet named Slow_Report_FROM_TO to FILE (created, or appended to when it\n"
+         "exists), the header in row 2 from column B. The workbook is written to FILE with\n"
+         "its extension replaced by .xls; its name is printed."},
+        {"clear",
+         "",
+         0,
+         0,
+         "delete every stored log",
+         {{"yes", "", true, false, "confirm the deletion",
+           "this deletes every stored run, account and fingerprint; confirm with --yes"}},
+         "Deletes every stored run, account and fingerprint. Nothing happens without --yes."},
+    };
+}
+
+bool isOption(const std::string& a) {
+    return a.size() > 1 && a[0] == '-';
+}
+
+const OptionSpec* findOption(const CommandSpec& spec, std::string_view name) {
+    for (const auto& o : spec.options)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+// Splits "--name=value" into name and value.
+std::pair<std::string, std::optional<std::string>> splitOption(const std::string& a) {
+    const auto eq = a.find('=');
+    if (eq == std::string::npos) return {a.substr(2), std::nullopt};
+    return {a.substr(2, eq - 2), a.substr(eq + 1)};
+}
+
+// The value of the option at argv[i]: after "=", or the next argument.
+std::string takeValue(const std::vector<std::string>& argv, std::size_t& i,
+                      const std::optional<std::string>& inlineValue, const std::string& what) {
+    if (inlineValue) return *inlineValue;
+    if (i + 1 >= argv.size()) throw UsageError(what + " needs a value");
+    return argv[++i];
+}
+
+// Reads the options before the command; returns the index of the command.
+std::size_t parseGlobal(const std::vector<std::string>& argv, Invocation& inv) {
+    std::size_t i = 0;
+    for (; i < argv.size() && isOption(argv[i]); ++i) {
+        const std::string& a = argv[i];
+        if (a == "-h" || a == "--help") {
+            inv.help = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) throw UsageError("unknown option '" + a + "'");
+        auto [name, inlineValue] = splitOption(a);
+        if (name != "db") throw UsageError("unknown option '" + a + "'");
+        inv.db = takeValue(argv, i, inlineValue, "--db");
+    }
+    return i;
+}
+
+void parseCommandOption(const std::vector<std::string>& argv, std::size_t& i,
+                        const CommandSpec& spec, Invocation& inv) {
+    const std::string& a = argv[i];
+    const std::string cmd(spec.name);
+    if (a == "-h" || a == "--help") {
+        inv.help = true;
+        return;
+    }
+    if (a.rfind("--", 0) != 0) throw UsageError(cmd + ": unknown option '" + a + "'");
+    auto [name, inlineValue] = splitOption(a);
+    if (name == "db") {
+        inv.db = takeValue(argv, i, inlineValue, "--db");
+        return;
+    }
+    const OptionSpec* o = findOption(spec, name);
+    if (!o) throw UsageError(cmd + ": unknown option '--" + name + "'");
+    if (!o->repeatable && inv.has(name)) throw UsageError(cmd + ": --" + name + " given twice");
+    if (o->valueName.empty()) {
+        if (inlineValue) throw UsageError(cmd + ": --" + name + " takes no value");
+        inv.options.emplace_back(name, "");
+        return;
+    }
+    const std::string what = cmd + ": --" + name + " " + std::string(o->valueName);
+    inv.options.emplace_back(name, takeValue(argv, i, inlineValue, what));
+}
+
+void checkCounts(const CommandSpec& spec, const Invocation& inv) {
+    const std::string cmd(spec.name);
+    if (inv.args.size() < spec.minArgs)
+        throw UsageError(cmd + ": missing " + std::string(spec.arguments));
+    if (inv.args.size() > spec.maxArgs)
+        throw UsageError(cmd + ": unexpected argument '" + inv.args[spec.maxArgs] + "'");
+    for (const auto& o : spec.options)
+        if (o.required && !inv.has(o.name)) {
+            if (!o.missing.empty()) throw UsageError(cmd + ": " + std::string(o.missing));
+            throw UsageError(cmd + ": --" + std::string(o.name) + " " + std::string(o.valueName) +
+                             " is required");
+        }
+}
+
+// "help [COMMAND]".
+Invocation parseHelp(const std::vector<std::string>& argv, std::size_t i, Invocation inv) {
+    inv.help = true;
+    if (i < argv.size()) {
+        inv.command = findCommand(argv[i]);
+        if (!inv.command) throw UsageError("unknown command '" + argv[i] + "'");
+        if (i + 1 < argv.size())
+            throw UsageError("help: unexpected argument '" + argv[i + 1] + "'");
+    }
+    return inv;
+}
+
+void appendOptionsHelp(std::ostringstream& s, const std::vector<OptionSpec>& options) {
+    std::vector<std::string> heads;
+    std::size_t width = 0;
+    for (const auto& o : options) {
+        std::string head = "--" + std::string(o.name);
+        if (!o.valueName.empty()) head += " " + std::string(o.valueName);
+        width = std::max(width, head.size());
+        heads.push_back(head);
+    }
+    for (std::size_t k = 0; k < options.size(); ++k)
+        s << "  " << heads[k] << std::string(width - heads[k].size() + 2, ' ') << options[k].help
+          << '\n';
+}
+
+}  // namespace
+
+const std::vector<CommandSpec>& commandSpecs() {
+    static const std::vector<CommandSpec> specs = makeSpecs();
+    return specs;
+}
+
+const CommandSpec* findCommand(std::string_view name) {
+    for (const auto& spec : commandSpecs())
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+bool Invocation::has(std::string_view name) const {
+    return std::any_of(options.begin(), options.end(),
+                       [&](const auto& o) { return o.first == name; });
+}
+
+std::string Invocation::value(std::string_view name) const {
+    for (auto it = options.rbegin(); it != options.rend(); ++it)
+        if (it->first == name) return it->second;
+    return {};
+}
+
+std::vector<std::string> Invocation::values(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const auto& o : options)
+        if (o.first == name) out.push_back(o.second);
+    return out;
+}
+
+Invocation parseArguments(const std::vector<std::string>& argv) {
+    Invocation inv;
+    std::size_t i = parseGlobal(argv, inv);
+    if (i == argv.size()) return inv;
+    if (argv[i] == "help") return parseHelp(argv, i + 1, std::move(inv));
+    inv.command = findCommand(argv[i]);
+    if (!inv.command) throw UsageError("unknown command '" + argv[i] + "'");
+    bool optionsEnded = false;
+    for (++i; i < argv.size(); ++i) {
+        if (!optionsEnded && argv[i] == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && isOption(argv[i])) {
+            parseCommandOption(argv, i, *inv.command, inv);
+        } else {
+            inv.args.push_back(argv[i]);
+        }
+    }
+    if (!inv.help) checkCounts(*inv.command, inv);
+    return inv;
+}
+
+std::string generalHelp() {
+    std::ostringstream s;
+    s << "Usage: slowlens-cli [--db FILE] COMMAND [ARGUMENTS] [OPTIONS]\n\n"
+         "Imports MySQL slow-query logs into a SlowLens database and analyses them,\n"
+         "without a display.\n\nCommands:\n";
+    for (const auto& spec : commandSpecs()) {
+        std::string head = std::string(spec.name);
+        if (!spec.arguments.empty()) head += " " + std::string(spec.arguments);
+        s << "  " << head << std::string(head.size() < 18 ? 18 - head.size() : 1, ' ')
+          << spec.summary << '\n';
+    }
+    s << "  help [COMMAND]    this help, or the help of a command\n\n"
+         "Options:\n"
+         "  --db FILE   the database; by default log.mdb in the folder of slowlens-cli,\n"
+         "              created empty when missing\n"
+         "  -h, --help  show help (after a command: that command's help)\n\n"
+         "Exit status: 0 done, 1 failed (for example a missing log or an engine error),\n"
+         "2 wrong command line.\n";
+    return s.str();
+}
+
+std::string commandHelp(const CommandSpec& spec) {
+    std::ostringstream s;
+    s << "Usage: slowlens-cli [--db FILE] " << spec.name;
+    if (!spec.arguments.empty()) s << ' ' << spec.arguments;
+    for (const auto& o : spec.options) {
+        std::string head = "--" + std::string(o.name);
+        if (!o.valueName.empty()) head += " " + std::string(o.valueName);
+        s << ' ' << (o.required ? head : "[" + head + "]");
+    }
+    s << "\n\n" << spec.summary << ".\n" << spec.details << '\n';
+    if (!spec.options.empty()) {
+        s << "\nOptions:\n";
+        appendOptionsHelp(s, spec.options);
+    }
+    return s.str();
+}
+
+}  // namespace cli

@@ -1,0 +1,55 @@
+// The commands of slowlens-cli over the data module: the values of a parsed
+// command line, checked, and the command that uses them.
+//
+// Design notes:
+//  1. resolveRequest() checks every value (dates, range, id, format) before
+//     the database is touched, so a wrong command line never creates or
+//     changes a database; its faults are UsageErrors.
+//  2. The result commands run the same statements as the main window, on
+//     the same queries (report and sql on dat.qry, runs on dat.qryLog), then
+//     apply each --sort with querySort in the order given.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "result_writer.h"
+
+class Tdat;
+
+namespace cli {
+
+// Where a command writes, and whether each stream is a terminal.
+struct Streams {
+    std::ostream& out;
+    std::ostream& err;
+    bool outIsTerminal = false;
+    bool errIsTerminal = false;
+};
+
+// The checked values of one command line.
+struct Request {
+    std::optional<double> from, to;  // date-time values of the two days
+    std::string account;
+    std::vector<std::string> sorts;
+    std::optional<Format> format;  // nothing: by the terminal
+    int runsId = 0;
+    std::string statement;  // sql's STATEMENT, export's --sql
+};
+
+// The date-time value of a "YYYY-MM-DD" that is a real calendar day; a
+// UsageError naming the option otherwise.
+double parseDay(const std::string& option, const std::string& text);
+
+// A whole decimal int; a UsageError otherwise.
+int parseId(const std::string& text);
+
+Request resolveRequest(const Invocation& inv);
+
+// Runs the command of `inv` on a connected data module.
+void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io);
+
+}  // namespace cli

@@ -1,0 +1,43 @@
+// The import's progress line (see progress.h).
+#include "progress.h"
+
+#include <algorithm>
+
+namespace cli {
+
+ProgressLine::ProgressLine(std::ostream& out, std::string name)
+    : out_(out), name_(std::move(name)) {}
+
+ProgressLine::~ProgressLine() {
+    if (open_) out_ << '\n' << std::flush;
+}
+
+void ProgressLine::report(int nType, std::int64_t nMax, std::int64_t nPos) {
+    switch (nType) {
+        case 0:
+            show(0);
+            break;
+        case 1: {
+            const std::int64_t percent =
+                nMax > 0 ? std::clamp<std::int64_t>(nPos * 100 / nMax, 0, 100) : 100;
+            if (percent != shown_) show(static_cast<int>(percent));
+            break;
+        }
+        case 2:
+            if (shown_ != 100) show(100);
+            out_ << '\n' << std::flush;
+            open_ = false;
+            shown_ = -1;
+            break;
+        default:
+            break;
+    }
+}
+
+void ProgressLine::show(int percent) {
+    out_ << '\r' << name_ << ' ' << percent << '%' << std::flush;
+    shown_ = percent;
+    open_ = true;
+}
+
+}  // namespace cli
