@@ -1,0 +1,40 @@
+// Helpers shared by the benchmark programs: a wall-clock timer and the
+// process's peak resident memory.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+namespace bench {
+
+// Seconds since construction (or the last restart).
+class Timer {
+public:
+    Timer() : start_(std::chrono::steady_clock::now()) {}
+    void restart() { start_ = std::chrono::steady_clock::now(); }
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Peak resident set size of this process in MiB (VmHWM of
+// /proc/self/status); 0 when it cannot be read.
+inline double peakRssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// Bytes per second in MiB/s.
+inline double mibPerSecond(double bytes, double seconds) {
+    return seconds > 0 ? bytes / (1024.0 * 1024.0) / seconds : 0;
+}
+
+}  // namespace bench

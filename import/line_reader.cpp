@@ -1,0 +1,105 @@
+// Block-wise line reader over a read-only file descriptor.
+#include "line_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace slowlens {
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 20;
+
+}  // namespace
+
+LineReader::LineReader(const std::string& fileName, std::int64_t startOffset)
+    : fileName_(fileName), buf_(kBlockSize) {
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) fail("Cannot open");
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = err;
+        fail("Cannot open");
+    }
+    size_ = static_cast<std::int64_t>(st.st_size);
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (startOffset > 0 && ::lseek(fd_, startOffset, SEEK_SET) < 0) {
+        ::close(fd_);
+        fd_ = -1;
+        fail("Cannot read");
+    }
+    bufOffset_ = lineStart_ = position_ = startOffset;
+}
+
+LineReader::~LineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void LineReader::fail(const char* what) const {
+    throw std::runtime_error(std::string(what) + " file \"" + fileName_ +
+                             "\": " + std::strerror(errno));
+}
+
+void LineReader::refill() {
+    if (begin_ > 0) {
+        std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+        bufOffset_ += static_cast<std::int64_t>(begin_);
+        end_ -= begin_;
+        scan_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+        if (n > 0) {
+            end_ += static_cast<std::size_t>(n);
+            return;
+        }
+        if (n == 0) {
+            eof_ = true;
+            return;
+        }
+        if (errno != EINTR) fail("Cannot read");
+    }
+}
+
+bool LineReader::next(std::string_view& line) {
+    std::size_t lineEnd, nextBegin;
+    for (;;) {
+        const char* base = buf_.data();
+        const void* lf = scan_ < end_ ? std::memchr(base + scan_, '\n', end_ - scan_) : nullptr;
+        if (lf) {
+            lineEnd = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+            nextBegin = lineEnd + 1;
+            break;
+        }
+        if (eof_) {
+            if (begin_ == end_) return false;
+            lineEnd = nextBegin = end_;
+            break;
+        }
+        scan_ = end_;
+        refill();
+    }
+    const char* base = buf_.data();
+    const void* cr = std::memchr(base + begin_, '\r', lineEnd - begin_);
+    if (cr) {
+        const auto crAt = static_cast<std::size_t>(static_cast<const char*>(cr) - base);
+        if (crAt + 1 != lineEnd) nextBegin = crAt + 1;  // a lone CR ends the line
+        lineEnd = crAt;
+    }
+    line = std::string_view(base + begin_, lineEnd - begin_);
+    lineStart_ = bufOffset_ + static_cast<std::int64_t>(begin_);
+    position_ = bufOffset_ + static_cast<std::int64_t>(nextBegin);
+    begin_ = scan_ = nextBegin;
+    return true;
+}
+
+}  // namespace slowlens

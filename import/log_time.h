@@ -1,0 +1,25 @@
+// Time texts of slow-log entries: the forms servers write after "# Time:"
+// and the form this parser writes for entries timed by "SET timestamp=".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace slowlens {
+
+// Wall-clock moment of a time text as written (fraction kept to the
+// microsecond, zone not applied), in microseconds since 1970-01-01.
+// Reads "yymmdd h:mm:ss[.f]" (one or more blanks, one- or two-digit hour)
+// and "yyyy-mm-ddThh:mm:ss[.f][Z|+hh:mm|-hh:mm|+hhmm]"; nothing for any
+// other text or an impossible date.
+std::optional<std::int64_t> parseLogTime(std::string_view text);
+
+// "yyyy-mm-ddThh:mm:ss", with ".ffffff" when there is a fraction.
+std::string formatLogTime(std::int64_t micros);
+
+// Date-time value (days since 1899-12-30) of a moment in microseconds.
+double dateTimeFromMicros(std::int64_t micros);
+
+}  // namespace slowlens
