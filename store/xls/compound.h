@@ -1,0 +1,21 @@
+// The workbook stream inside an OLE2 compound file, read and written through
+// libgsf.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xls {
+
+// The bytes of the "Workbook" stream of the compound file at path.  Throws
+// std::runtime_error naming the file when it cannot be read, is no compound
+// file, holds no workbook stream or holds an Excel 5/95 one ("Book").
+std::vector<std::uint8_t> readWorkbookStream(const std::string& path);
+
+// Writes a compound file holding data as its "Workbook" stream to a temporary
+// file beside path, then renames it over path.  Throws std::runtime_error
+// naming the file and the reason; the temporary file is removed then.
+void writeWorkbookStream(const std::string& path, const std::vector<std::uint8_t>& data);
+
+}  // namespace xls

@@ -1,0 +1,19 @@
+// UTF-8 <-> UTF-16 conversion for workbook strings, which BIFF stores as
+// UTF-16 code units (or as their low bytes when every unit is below 0x100).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace xls {
+
+// Malformed UTF-8 sequences become U+FFFD, one per bad byte.
+std::u16string toUtf16(std::string_view text);
+
+// Unpaired surrogates become U+FFFD.
+std::string toUtf8(std::u16string_view text);
+
+// Appends the UTF-8 form of code point cp (U+FFFD when cp is not a scalar value).
+void appendUtf8(std::string& out, char32_t cp);
+
+}  // namespace xls
