@@ -1,0 +1,125 @@
+// Helpers of the data-module tests: a temporary folder, slow-log files written
+// entry by entry, row counts and a counter of the lookup statements run.
+#pragma once
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+#include "uData.h"
+
+namespace datatest {
+
+// A fresh folder under the system's temporary folder, removed with its files.
+class TempDir {
+  public:
+    TempDir() {
+        static std::atomic<int> serial{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("slowlens-data-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// One logged statement of a classic MySQL slow log (no account line when
+// user and host are both empty).
+struct LogEntry {
+    std::string time;  // "yymmdd hh:mm:ss"
+    std::string user;
+    std::string host;
+    std::string queryTime = "1.000000";
+    std::string lockTime = "0.000000";
+    std::string rowsSent = "0";
+    std::string rowsExamined = "0";
+    std::string sql;
+};
+
+inline std::string entryText(const LogEntry& e) {
+    std::string s = "# Time: " + e.time + "\n";
+    if (!e.user.empty() || !e.host.empty())
+        s += "# User@Host: " + e.user + "[" + e.user + "] @ " + e.host + " []\n";
+    s += "# Query_time: " + e.queryTime + "  Lock_time: " + e.lockTime +
+         " Rows_sent: " + e.rowsSent + "  Rows_examined: " + e.rowsExamined + "\n";
+    s += "SET timestamp=1427277600;\n" + e.sql + "\n";
+    return s;
+}
+
+inline std::string logText(const std::vector<LogEntry>& entries) {
+    std::string s = "/usr/sbin/mysqld, Version: 5.5.53-log. started with:\n";
+    for (const auto& e : entries) s += entryText(e);
+    return s;
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+inline std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The data module on dbPath, created (the image written when missing).
+inline std::unique_ptr<Tdat> openModule(const std::filesystem::path& dbPath) {
+    auto dat = std::make_unique<Tdat>(dbPath);
+    dat->DataModuleCreate();
+    return dat;
+}
+
+// The first column of the first row of sql, as an integer.
+inline std::int64_t scalar(store::Connection& conn, const std::string& sql) {
+    store::Statement st(conn, sql);
+    return st.step() ? st.columnInt64(0) : -1;
+}
+
+// Records the statements run on a connection (each run of a prepared
+// statement once); one recorder per connection at a time.
+class StatementLog {
+  public:
+    explicit StatementLog(store::Connection& conn) : db_(conn.handle()) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementLog::onTrace, this);
+    }
+    ~StatementLog() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+
+    // How many of the statements run contain `needle`.
+    int count(std::string_view needle) const {
+        int n = 0;
+        for (const auto& s : run_) n += s.find(needle) != std::string::npos;
+        return n;
+    }
+    void clear() { run_.clear(); }
+
+  private:
+    static int onTrace(unsigned, void* self, void* stmt, void*) {
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        static_cast<StatementLog*>(self)->run_.emplace_back(sql ? sql : "");
+        return 0;
+    }
+    sqlite3* db_;
+    std::vector<std::string> run_;
+};
+
+}  // namespace datatest
