@@ -3,6 +3,7 @@
 #include "arguments.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <sstream>
 
@@ -37,7 +38,7 @@ std::vector<CommandSpec> makeSpecs() {
          "",
          0,
          0,
-         "per statement fingerprint: runs, total and average time and rows",
+         "runs, time and rows per statement fingerprint",
          {kFrom, kTo, kAccount, kSort, kFormat},
          "The most-time report of the date range, one row per fingerprint; its id column\n"
          "is what 'runs' takes."},
@@ -175,6 +176,30 @@ Invocation parseHelp(const std::vector<std::string>& argv, std::size_t i, Invoca
     return inv;
 }
 
+// The text broken at blanks into lines of at most kHelpWidth columns, every
+// line after the first indented by `indent` blanks.
+std::string wrapped(std::string_view text, std::size_t indent) {
+    constexpr std::size_t kHelpWidth = 80;
+    std::string out;
+    std::size_t column = indent;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view word = text.substr(pos, end - pos);
+        if (column > indent && column + 1 + word.size() > kHelpWidth) {
+            out += '\n' + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        pos = end + 1;
+    }
+    return out;
+}
+
 void appendOptionsHelp(std::ostringstream& s, const std::vector<OptionSpec>& options) {
     std::vector<std::string> heads;
     std::size_t width = 0;
@@ -185,8 +210,8 @@ void appendOptionsHelp(std::ostringstream& s, const std::vector<OptionSpec>& opt
         heads.push_back(head);
     }
     for (std::size_t k = 0; k < options.size(); ++k)
-        s << "  " << heads[k] << std::string(width - heads[k].size() + 2, ' ') << options[k].help
-          << '\n';
+        s << "  " << heads[k] << std::string(width - heads[k].size() + 2, ' ')
+          << wrapped(options[k].help, width + 4) << '\n';
 }
 
 }  // namespace
@@ -271,7 +296,9 @@ std::string commandHelp(const CommandSpec& spec) {
         if (!o.valueName.empty()) head += " " + std::string(o.valueName);
         s << ' ' << (o.required ? head : "[" + head + "]");
     }
-    s << "\n\n" << spec.summary << ".\n" << spec.details << '\n';
+    std::string summary(spec.summary);
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    s << "\n\n" << summary << ".\n" << spec.details << '\n';
     if (!spec.options.empty()) {
         s << "\nOptions:\n";
         appendOptionsHelp(s, spec.options);
