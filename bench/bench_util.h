@@ -10,14 +10,14 @@ namespace bench {
 
 // Seconds since construction (or the last restart).
 class Timer {
-public:
+  public:
     Timer() : start_(std::chrono::steady_clock::now()) {}
     void restart() { start_ = std::chrono::steady_clock::now(); }
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
 };
 

@@ -10,13 +10,14 @@ namespace {
 // Walks the entry that follows a time line; returns its SET timestamp, or
 // nothing when the entry ends first.
 class TimedEntryScan {
-public:
+  public:
     explicit TimedEntryScan(int rank) : rank_(rank) {}
 
     // True when the scan is over; timestamp holds what was found.
     bool step(LineKind kind, std::string_view line, std::optional<std::int64_t>& timestamp) {
         switch (kind) {
-            case LineKind::Time: return true;
+            case LineKind::Time:
+                return true;
             case LineKind::Account:
             case LineKind::Figures: {
                 const int rank = kind == LineKind::Account ? 1 : 2;
@@ -30,7 +31,8 @@ public:
                 body_ = true;
                 return false;
             case LineKind::Banner:
-            case LineKind::OtherHash: return false;
+            case LineKind::OtherHash:
+                return false;
             default:
                 if (!body_ && isLabelValueLine(line)) return false;
                 body_ = true;
@@ -38,7 +40,7 @@ public:
         }
     }
 
-private:
+  private:
     int rank_;
     bool body_ = false;
 };

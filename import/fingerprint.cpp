@@ -32,14 +32,10 @@ struct StepDef {
 };
 
 constexpr StepDef kSteps[8] = {
-    {"''", "'S'", kSingleQuote},
-    {"\"\"", "\"S\"", kDoubleQuote},
-    {"(\\\\')", "", kBackslashSingle},
-    {"(\\\\\")", "\"S\"", kBackslashDouble},
-    {"'[^']+'", "'S'", kSingleQuote},
-    {"\"[^\"]+\"", "\"S\"", kDoubleQuote},
-    {"\\b\\d+\\b", "N", kDigit},
-    {"\\b0x[0-9A-Fa-f]+\\b", "N", kHexPrefix},
+    {"''", "'S'", kSingleQuote},       {"\"\"", "\"S\"", kDoubleQuote},
+    {"(\\\\')", "", kBackslashSingle}, {"(\\\\\")", "\"S\"", kBackslashDouble},
+    {"'[^']+'", "'S'", kSingleQuote},  {"\"[^\"]+\"", "\"S\"", kDoubleQuote},
+    {"\\b\\d+\\b", "N", kDigit},       {"\\b0x[0-9A-Fa-f]+\\b", "N", kHexPrefix},
 };
 
 struct CodeDeleter {
@@ -94,12 +90,18 @@ bool hasDigit(const std::string& s) {
 bool mayMatch(Trigger t, const std::string& s) {
     const auto has = [&s](char c) { return std::memchr(s.data(), c, s.size()) != nullptr; };
     switch (t) {
-        case kSingleQuote: return has('\'');
-        case kDoubleQuote: return has('"');
-        case kBackslashSingle: return has('\\') && has('\'');
-        case kBackslashDouble: return has('\\') && has('"');
-        case kDigit: return hasDigit(s);
-        case kHexPrefix: return s.find("0x") != std::string::npos;
+        case kSingleQuote:
+            return has('\'');
+        case kDoubleQuote:
+            return has('"');
+        case kBackslashSingle:
+            return has('\\') && has('\'');
+        case kBackslashDouble:
+            return has('\\') && has('"');
+        case kDigit:
+            return hasDigit(s);
+        case kHexPrefix:
+            return s.find("0x") != std::string::npos;
     }
     return true;
 }
@@ -144,7 +146,9 @@ std::string TSlowLogImport::normSQL(std::string_view sql) {
     return text;
 }
 
-std::string TSlowLogImport::getMD5(std::string_view s) { return MD5DigestToHex(MD5Text(s)); }
+std::string TSlowLogImport::getMD5(std::string_view s) {
+    return MD5DigestToHex(MD5Text(s));
+}
 
 std::string TSlowLogImport::getSQLType(std::string_view sql) {
     if (sql.size() < 6) return {};

@@ -22,8 +22,7 @@ std::string_view bracketValue(std::string_view part) {
 // Position just after label where it stands as a field of its own (at the
 // start or after a blank or "#"), or npos.
 std::size_t afterLabel(std::string_view s, std::string_view label) {
-    for (std::size_t at = s.find(label); at != std::string_view::npos;
-         at = s.find(label, at + 1)) {
+    for (std::size_t at = s.find(label); at != std::string_view::npos; at = s.find(label, at + 1)) {
         if (at == 0 || s[at - 1] == ' ' || s[at - 1] == '\t' || s[at - 1] == '#')
             return at + label.size();
     }

@@ -17,7 +17,7 @@ namespace slowlens {
 // 2. The view handed out by next() points into the buffer and stays valid
 //    until the next call.
 class LineReader {
-public:
+  public:
     // Opens the file and places the reader at startOffset. Throws
     // std::runtime_error naming the file and the system's reason.
     explicit LineReader(const std::string& fileName, std::int64_t startOffset = 0);
@@ -35,7 +35,7 @@ public:
     // Byte position after the last line handed out and its end bytes.
     std::int64_t position() const { return position_; }
 
-private:
+  private:
     void refill();
     [[noreturn]] void fail(const char* what) const;
 
@@ -44,7 +44,7 @@ private:
     std::int64_t size_ = 0;
     std::vector<char> buf_;
     std::size_t begin_ = 0, end_ = 0, scan_ = 0;  // unread data and search resume point
-    std::int64_t bufOffset_ = 0;                   // file position of buf_[0]
+    std::int64_t bufOffset_ = 0;                  // file position of buf_[0]
     std::int64_t lineStart_ = 0, position_ = 0;
     bool eof_ = false;
 };

@@ -8,7 +8,6 @@
 namespace slowlens {
 namespace {
 
-
 bool isIdentChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -60,8 +59,8 @@ bool isBannerColumns(std::string_view line) {
 }
 
 bool isBanner(std::string_view line) {
-    if (line[0] == 'T' && (startsWith(line, "Tcp port:") || startsWith(line, "TCP Port:") ||
-                           isBannerColumns(line)))
+    if (line[0] == 'T' &&
+        (startsWith(line, "Tcp port:") || startsWith(line, "TCP Port:") || isBannerColumns(line)))
         return true;
     return line.back() == ':' && endsWith(line, "started with:") &&
            line.find(", Version: ") != std::string_view::npos;
@@ -72,7 +71,9 @@ bool isBanner(std::string_view line) {
 LineKind classifyLine(std::string_view line) {
     LineKind kind = LineKind::Text;
     switch (line[0]) {
-        case '#': isHashHeader(line, kind); return kind;
+        case '#':
+            isHashHeader(line, kind);
+            return kind;
         case 'S':
             if (isSetVarsLine(line)) return LineKind::SetVars;
             break;
@@ -82,7 +83,8 @@ LineKind classifyLine(std::string_view line) {
         case '-':
             if (startsWith(line, "-- ")) return LineKind::Dashes;
             break;
-        default: break;
+        default:
+            break;
     }
     return isBanner(line) ? LineKind::Banner : LineKind::Text;
 }

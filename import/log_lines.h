@@ -8,15 +8,15 @@
 namespace slowlens {
 
 enum class LineKind {
-    Time,        // "# Time:" (may carry "# User@Host:" on the same line)
-    Account,     // "# User@Host:"
-    Figures,     // "# Query_time:"
-    OtherHash,   // any other line that begins with "#"
-    SetVars,     // "SET timestamp=", "SET insert_id=", "SET last_insert_id=" and mixes
-    Use,         // "use " and the database
-    Dashes,      // "-- " comment
-    Banner,      // server start banner line
-    Text,        // anything else
+    Time,       // "# Time:" (may carry "# User@Host:" on the same line)
+    Account,    // "# User@Host:"
+    Figures,    // "# Query_time:"
+    OtherHash,  // any other line that begins with "#"
+    SetVars,    // "SET timestamp=", "SET insert_id=", "SET last_insert_id=" and mixes
+    Use,        // "use " and the database
+    Dashes,     // "-- " comment
+    Banner,     // server start banner line
+    Text,       // anything else
 };
 
 // Kind of a trimmed, non-empty line. "# administrator command:" is Text.

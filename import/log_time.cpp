@@ -13,7 +13,9 @@ namespace {
 constexpr std::int64_t kMicrosPerDay = 86400LL * 1000000;
 constexpr std::int64_t kUnixEpochDays = 25569;  // 1899-12-30 to 1970-01-01
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Reads exactly n digits at s[i].
 bool digits(std::string_view s, std::size_t& i, int n, int& out) {
@@ -118,7 +120,9 @@ std::string formatLogTime(std::int64_t micros) {
     return buf;
 }
 
-double dateTimeFromMicros(std::int64_t micros) { return toDateTime(partsFromMicros(micros)); }
+double dateTimeFromMicros(std::int64_t micros) {
+    return toDateTime(partsFromMicros(micros));
+}
 
 }  // namespace slowlens
 

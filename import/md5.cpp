@@ -11,11 +11,15 @@ constexpr std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
 constexpr std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return (x & z) | (y & ~z);
 }
-constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
+constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    return x ^ y ^ z;
+}
 constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     return y ^ (x | ~z);
 }
-constexpr std::uint32_t rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr std::uint32_t rotl(std::uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t)>
 inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
@@ -168,7 +172,9 @@ MD5Digest MD5Buffer(const void* input, std::size_t count) {
     return digest;
 }
 
-MD5Digest MD5Text(std::string_view text) { return MD5Buffer(text.data(), text.size()); }
+MD5Digest MD5Text(std::string_view text) {
+    return MD5Buffer(text.data(), text.size());
+}
 
 std::string MD5DigestToHex(const MD5Digest& digest) {
     static const char hex[] = "0123456789ABCDEF";

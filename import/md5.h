@@ -12,9 +12,9 @@ using MD5Digest = std::array<std::uint8_t, 16>;
 
 // Working record of one digest.
 struct MD5Context {
-    std::uint32_t state[4];     // A, B, C, D
-    std::uint32_t count[2];     // bits fed so far, low word first
-    std::uint8_t buffer[64];    // partial input block
+    std::uint32_t state[4];   // A, B, C, D
+    std::uint32_t count[2];   // bits fed so far, low word first
+    std::uint8_t buffer[64];  // partial input block
 };
 
 // Clears the context and loads RFC 1321's initial state.

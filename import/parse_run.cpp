@@ -34,8 +34,11 @@ void ParseRun::run() {
 void ParseRun::onLine(std::string_view line) {
     const LineKind kind = classifyLine(line);
     switch (kind) {
-        case LineKind::Banner: return;
-        case LineKind::Time: onTimeLine(line); return;
+        case LineKind::Banner:
+            return;
+        case LineKind::Time:
+            onTimeLine(line);
+            return;
         case LineKind::Account:
             onStarter(1);
             TSlowLogImport::parseHost(line, entry_.sAcc, entry_.sHost);
@@ -45,7 +48,9 @@ void ParseRun::onLine(std::string_view line) {
             TSlowLogImport::parseInfo(line, entry_.query_time, entry_.lock_time, entry_.rows_sent,
                                       entry_.rows_examined);
             return;
-        default: onBodyLine(kind, line); return;
+        default:
+            onBodyLine(kind, line);
+            return;
     }
 }
 
@@ -82,7 +87,9 @@ void ParseRun::onBodyLine(LineKind kind, std::string_view line) {
             useLine_.assign(line);
             phase_ = Phase::Body;
             return;
-        case LineKind::Dashes: phase_ = Phase::Body; return;
+        case LineKind::Dashes:
+            phase_ = Phase::Body;
+            return;
         default:
             if (phase_ == Phase::Header && isLabelValueLine(line)) return;
             break;

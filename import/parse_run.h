@@ -27,11 +27,11 @@ namespace slowlens {
 //    look-ahead read, once per run; no offset when there is no such pair).
 // 4. Buffers are reused from entry to entry: no allocation per line.
 class ParseRun {
-public:
+  public:
     ParseRun(TSlowLogImport& owner, const std::string& fileName);
     void run();
 
-private:
+  private:
     enum class Phase { Idle, Header, Body };
 
     void onLine(std::string_view line);
@@ -51,9 +51,9 @@ private:
     int rank_ = -1;  // last header kind of the entry: 0 time, 1 account, 2 figures
     SlowLogEntry entry_;
     std::string useLine_;
-    std::optional<std::int64_t> timestamp_;  // the entry's SET timestamp, seconds
-    std::string lastTime_;                    // text of the last time line read
-    std::optional<std::int64_t> clockOffset_; // microseconds, once looked up
+    std::optional<std::int64_t> timestamp_;    // the entry's SET timestamp, seconds
+    std::string lastTime_;                     // text of the last time line read
+    std::optional<std::int64_t> clockOffset_;  // microseconds, once looked up
     std::string repaired_;
 };
 

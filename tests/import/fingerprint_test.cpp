@@ -38,7 +38,10 @@ TEST(NormSQL, StepsInOrder) {
 }
 
 TEST(NormSQL, InvalidUtf8BecomesReplacementCharacter) {
-    EXPECT_EQ(TSlowLogImport::normSQL("a\xff" "1 = 'x\xc3'"), "a\xEF\xBF\xBD" "N = 'S'");
+    EXPECT_EQ(TSlowLogImport::normSQL("a\xff"
+                                      "1 = 'x\xc3'"),
+              "a\xEF\xBF\xBD"
+              "N = 'S'");
 }
 
 TEST(NormSQL, LongTextWithManyLiterals) {
@@ -57,12 +60,18 @@ struct TypeCase {
 };
 
 const TypeCase kTypeCases[] = {
-    {"insert into t values (N)", "INSERT"}, {"Select N", "SELECT"},
-    {"UPDATE t set a=N", "UPDATE"},         {"delete from t", "DELETE"},
-    {"create table t (a int)", "CREATE"},   {"replace into t values (N)", ""},
-    {"(select N)", ""},                     {" select N", ""},
-    {"selectx", "SELECT"},                  {"selec", ""},
-    {"", ""},                               {"séLECT", ""},
+    {"insert into t values (N)", "INSERT"},
+    {"Select N", "SELECT"},
+    {"UPDATE t set a=N", "UPDATE"},
+    {"delete from t", "DELETE"},
+    {"create table t (a int)", "CREATE"},
+    {"replace into t values (N)", ""},
+    {"(select N)", ""},
+    {" select N", ""},
+    {"selectx", "SELECT"},
+    {"selec", ""},
+    {"", ""},
+    {"séLECT", ""},
 };
 
 TEST(GetSQLType, FirstSixCharacters) {
@@ -73,7 +82,8 @@ TEST(GetMD5, DigestsTheWholeUtf8Text) {
     EXPECT_EQ(TSlowLogImport::getMD5(""), "D41D8CD98F00B204E9800998ECF8427E");
     EXPECT_EQ(TSlowLogImport::getMD5("abc"), "900150983CD24FB0D6963F7D28E17F72");
     // Texts of equal length that differ only in their second half.
-    EXPECT_NE(TSlowLogImport::getMD5("select a from t1"), TSlowLogImport::getMD5("select a from t2"));
+    EXPECT_NE(TSlowLogImport::getMD5("select a from t1"),
+              TSlowLogImport::getMD5("select a from t2"));
     EXPECT_EQ(TSlowLogImport::getMD5("名").size(), 32u);
 }
 

@@ -49,8 +49,8 @@ const InfoCase kInfoCases[] = {
     {"# Query_time: 2.000123  Lock_time: 0.000045 Rows_sent: 1  Rows_examined: 10", 2.000123,
      0.000045, 1, 10},
     {"# Query_time: 2  Lock_time: 0  Rows_sent: 7  Rows_examined: 8", 2, 0, 7, 8},
-    {"# Query_time: 0.1 Lock_time: 0.2 Rows_sent: 1 Rows_examined: 1 Rows_affected: 0", 0.1, 0.2,
-     1, 1},
+    {"# Query_time: 0.1 Lock_time: 0.2 Rows_sent: 1 Rows_examined: 1 Rows_affected: 0", 0.1, 0.2, 1,
+     1},
     {"# Query_time: 5.0  Lock_time: 0.1 Rows_sent: 3  Rows_examined: 3145718 Thread_id: 16 "
      "Errno: 0 Killed: 0 Bytes_received: 0 Bytes_sent: 312 Start: 2019-03-24T14:04:51.082107Z",
      5.0, 0.1, 3, 3145718},
@@ -81,13 +81,14 @@ struct CommaDecimal : std::numpunct<char> {
 TEST(ParseInfo, FullStopWhateverTheLocale) {
     // The C++ global locale always gets a decimal comma; the C locale too
     // when such a locale is installed.
-    const std::locale before = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const std::locale before =
+        std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
     for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
         if (std::setlocale(LC_ALL, name)) break;
     double q = 0, l = 0;
     std::int64_t s = 0, e = 0;
-    TSlowLogImport::parseInfo("# Query_time: 2.5  Lock_time: 0.25 Rows_sent: 1000  Rows_examined: 2",
-                              q, l, s, e);
+    TSlowLogImport::parseInfo(
+        "# Query_time: 2.5  Lock_time: 0.25 Rows_sent: 1000  Rows_examined: 2", q, l, s, e);
     std::setlocale(LC_ALL, "C");
     std::locale::global(before);
     EXPECT_DOUBLE_EQ(q, 2.5);

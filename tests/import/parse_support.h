@@ -2,10 +2,10 @@
 // listeners received.
 #pragma once
 
+#include <unistd.h>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -25,12 +25,12 @@ struct ParseResult {
 
 // A file in the system's temporary folder, removed with the object.
 class TempFile {
-public:
+  public:
     explicit TempFile(const std::string& content, const std::string& name = "log") {
         static int counter = 0;
         path_ = std::filesystem::temp_directory_path() /
-                ("slowlens-import-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++) + "-" + name);
+                ("slowlens-import-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                 "-" + name);
         std::ofstream out(path_, std::ios::binary);
         out << content;
     }
@@ -40,7 +40,7 @@ public:
     }
     std::string path() const { return path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -73,7 +73,8 @@ TEST(Parser, HeaderWithoutStatementIsNotDelivered) {
 }
 
 TEST(Parser, TextBeforeAnyHeaderIsIgnored) {
-    const auto r = parseText("select 0;\nSET timestamp=5;\n" + std::string(kHeader) + "select 1;\n");
+    const auto r =
+        parseText("select 0;\nSET timestamp=5;\n" + std::string(kHeader) + "select 1;\n");
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].sQuery, "select 1;");
 }

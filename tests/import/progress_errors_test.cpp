@@ -1,0 +1,141 @@
+// Progress reports, the long-INSERT filter and the failure paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "parse_support.h"
+
+namespace {
+
+using testsupport::parseText;
+using testsupport::TempFile;
+
+const char* const kEntry =
+    "# Time: 150330 10:01:02\n"
+    "# User@Host: root[root] @ localhost []\n"
+    "# Query_time: 1  Lock_time: 0 Rows_sent: 0  Rows_examined: 0\n"
+    "select 1;\n";
+
+TEST(Progress, EmptyFileGivesStartAndEndOnly) {
+    const auto r = parseText("");
+    ASSERT_EQ(r.reports.size(), 2u);
+    EXPECT_EQ(r.reports[0].nType, 0);
+    EXPECT_EQ(r.reports[1].nType, 2);
+    for (const auto& p : r.reports) {
+        EXPECT_EQ(p.nMax, 0);
+        EXPECT_EQ(p.nPos, 0);
+    }
+    EXPECT_TRUE(r.entries.empty());
+}
+
+TEST(Progress, OneStepPerNonEmptyLineAtThePositionAfterIt) {
+    const std::string text = "# Time: 150330 10:01:02\r\n\r\n   \nselect 1\nfrom t";
+    const auto r = parseText(text);
+    const std::int64_t size = static_cast<std::int64_t>(text.size());
+    ASSERT_EQ(r.reports.size(), 5u);
+    const int types[] = {0, 1, 1, 1, 2};
+    const std::int64_t positions[] = {0, 25, 40, size, size};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(r.reports[i].nType, types[i]) << i;
+        EXPECT_EQ(r.reports[i].nPos, positions[i]) << i;
+        EXPECT_EQ(r.reports[i].nMax, size) << i;
+    }
+}
+
+TEST(Progress, StepComesBeforeTheEntryItCompletesAndEndAfterTheLast) {
+    TempFile file(std::string(kEntry) + kEntry);
+    std::vector<std::string> events;
+    TSlowLogImport parser;
+    parser.OnAddLog = [&](TSlowLogImport&, const SlowLogEntry&) { events.push_back("entry"); };
+    parser.OnProgress = [&](TSlowLogImport&, int t, std::int64_t, std::int64_t) {
+        events.push_back(std::to_string(t));
+    };
+    parser.parseSlowLogFile(file.path());
+    const std::vector<std::string> expected = {"0",     "1", "1", "1", "1",     "1",
+                                               "entry", "1", "1", "1", "entry", "2"};
+    EXPECT_EQ(events, expected);
+}
+
+TEST(Progress, ListenersAreOptional) {
+    TempFile file(kEntry);
+    TSlowLogImport parser;
+    EXPECT_NO_THROW(parser.parseSlowLogFile(file.path()));
+}
+
+struct LongInsertCase {
+    std::string sql;
+    bool delivered;
+};
+
+TEST(AddLog, LongInsertFilterCountsUtf16Units) {
+    const std::string astral = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    const std::string han = "\xE5\x90\x8D";         // one unit
+    const LongInsertCase cases[] = {
+        {"insert" + std::string(9995, 'x'), false},
+        {"InSeRt" + std::string(9994, 'x'), true},
+        {"select" + std::string(19994, 'x'), true},
+        {"insert" + std::string(9990, 'x') + han + han + han + han, true},
+        {"insert" + std::string(9984, 'x') + astral + astral + astral + astral + astral, true},
+        {"insert" + std::string(9985, 'x') + astral + astral + astral + astral + astral, false},
+        {" insert" + std::string(10000, 'x'), true},
+    };
+    for (const auto& c : cases) {
+        int delivered = 0;
+        TSlowLogImport parser;
+        parser.OnAddLog = [&](TSlowLogImport&, const SlowLogEntry&) { ++delivered; };
+        SlowLogEntry e;
+        e.sTime = "150330 10:01:02";
+        e.sQuery = c.sql;
+        parser.AddLog(e);
+        EXPECT_EQ(delivered, c.delivered ? 1 : 0) << c.sql.substr(0, 8) << " of " << c.sql.size();
+    }
+}
+
+TEST(Failure, MissingFileNamesTheFileAndTheReason) {
+    const std::string path = "/nonexistent-folder/slow.log";
+    bool progressed = false;
+    TSlowLogImport parser;
+    parser.OnProgress = [&](TSlowLogImport&, int, std::int64_t, std::int64_t) {
+        progressed = true;
+    };
+    try {
+        parser.parseSlowLogFile(path);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find(path), std::string::npos) << msg;
+        EXPECT_NE(msg.find("No such file or directory"), std::string::npos) << msg;
+    }
+    EXPECT_FALSE(progressed);
+}
+
+TEST(Failure, ReadErrorNamesTheFile) {
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    try {
+        testsupport::parseFile(dir);
+        FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find(dir), std::string::npos) << msg;
+        EXPECT_NE(msg.find("Is a directory"), std::string::npos) << msg;
+    }
+}
+
+TEST(Failure, ListenerErrorLeavesAtOnceWithoutEndReport) {
+    TempFile file(std::string(kEntry) + kEntry + kEntry);
+    int delivered = 0;
+    bool ended = false;
+    TSlowLogImport parser;
+    parser.OnAddLog = [&](TSlowLogImport&, const SlowLogEntry&) {
+        if (++delivered == 2) throw std::runtime_error("store write failed");
+    };
+    parser.OnProgress = [&](TSlowLogImport&, int t, std::int64_t, std::int64_t) {
+        ended = ended || t == 2;
+    };
+    EXPECT_THROW(parser.parseSlowLogFile(file.path()), std::runtime_error);
+    EXPECT_EQ(delivered, 2);
+    EXPECT_FALSE(ended);
+}
+
+}  // namespace
