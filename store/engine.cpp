@@ -356,7 +356,7 @@ std::int64_t Query::execSQL() {
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) throw sqlError(db, sql_);
-        changed += sqlite3_changes64(db);
+        if (!sqlite3_stmt_readonly(raw)) changed += sqlite3_changes64(db);
     }
     return changed;
 }
