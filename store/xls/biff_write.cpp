@@ -10,7 +10,8 @@
 //  3. The string table is split into CONTINUE records at 8224 data bytes.  A
 //     string header (length and option byte) is never split; when the
 //     characters of a string run on into the next record, that record starts
-//     with the string's option byte again.  16-bit units are never split.
+//     with the string's option byte again.  Neither a 16-bit unit nor a
+//     surrogate pair is split (some readers decode each record's part alone).
 //  4. A cell holds at most 32767 UTF-16 units, as in Excel; longer text is cut
 //     there (never inside a surrogate pair).
 #include <algorithm>
@@ -79,11 +80,15 @@ struct Text {
     bool wide = false;  // some unit above 0xFF
 };
 
+bool isHighSurrogate(char16_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+
 Text encode(std::string_view utf8, std::size_t maxUnits) {
     Text t{toUtf16(utf8), false};
     if (t.units.size() > maxUnits) {
         std::size_t n = maxUnits;
-        if (n > 0 && t.units[n - 1] >= 0xD800 && t.units[n - 1] <= 0xDBFF) --n;
+        if (n > 0 && isHighSurrogate(t.units[n - 1])) --n;
         t.units.resize(n);
     }
     for (char16_t u : t.units)
@@ -236,13 +241,13 @@ void putSstString(Out& o, const std::string& s, bool bucketStart, std::vector<Ex
     o.u8(t.wide ? 1 : 0);
     std::size_t done = 0;
     while (done < t.units.size()) {
-        std::size_t fit = o.room() / unit;
-        if (fit == 0) {
+        std::size_t n = std::min(o.room() / unit, t.units.size() - done);
+        if (n > 0 && done + n < t.units.size() && isHighSurrogate(t.units[done + n - 1])) --n;
+        if (n == 0) {
             nextContinue(o);
             o.u8(t.wide ? 1 : 0);
             continue;
         }
-        const std::size_t n = std::min(fit, t.units.size() - done);
         putUnits(o, t, done, n);
         done += n;
     }

@@ -97,7 +97,7 @@ std::string writeCompound(const std::string& tmp, const std::vector<std::uint8_t
               (pad.empty() || gsf_output_write(stream.get(), pad.size(), pad.data()));
     ok = gsf_output_close(stream.get()) && ok;
     ok = gsf_output_close(GSF_OUTPUT(root.get())) && ok;
-    ok = gsf_output_close(sink.get()) && ok;
+    if (!gsf_output_is_closed(sink.get())) ok = gsf_output_close(sink.get()) && ok;
     if (ok) return {};
     const GError* err = gsf_output_error(sink.get());
     if (!err) err = gsf_output_error(stream.get());

@@ -1,6 +1,9 @@
 // UTF-8 <-> UTF-16 conversion for workbook strings.
 #include "utf16.h"
 
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
 namespace xls {
 namespace {
 
@@ -82,6 +85,16 @@ std::string toUtf8(std::u16string_view text) {
         appendUtf8(out, cp);
     }
     return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const std::u16string ua = toUtf16(a);
+    const std::u16string ub = toUtf16(b);
+    UErrorCode status = U_ZERO_ERROR;
+    const int cmp = u_strCaseCompare(ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
+                                     static_cast<int32_t>(ub.size()), U_FOLD_CASE_DEFAULT, &status);
+    return U_SUCCESS(status) && cmp == 0;
 }
 
 }  // namespace xls

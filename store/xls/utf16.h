@@ -1,5 +1,6 @@
 // UTF-8 <-> UTF-16 conversion for workbook strings, which BIFF stores as
-// UTF-16 code units (or as their low bytes when every unit is below 0x100).
+// UTF-16 code units (or as their low bytes when every unit is below 0x100),
+// and the case-blind compare of sheet and field names.
 #pragma once
 
 #include <string>
@@ -15,5 +16,8 @@ std::string toUtf8(std::u16string_view text);
 
 // Appends the UTF-8 form of code point cp (U+FFFD when cp is not a scalar value).
 void appendUtf8(std::string& out, char32_t cp);
+
+// Equal after Unicode case folding (so "Sheet1" matches "SHEET1", "Ä" "ä").
+bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace xls

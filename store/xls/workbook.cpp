@@ -1,9 +1,6 @@
 // The in-memory workbook: sheets, their names and cell values.
 #include "workbook.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-
 #include <stdexcept>
 
 #include "biff.h"
@@ -29,13 +26,7 @@ bool validSheetName(const std::string& name) {
 }
 
 bool sameSheetName(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    const std::u16string ua = toUtf16(a);
-    const std::u16string ub = toUtf16(b);
-    UErrorCode status = U_ZERO_ERROR;
-    const int cmp = u_strCaseCompare(ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
-                                     static_cast<int32_t>(ub.size()), U_FOLD_CASE_DEFAULT, &status);
-    return U_SUCCESS(status) && cmp == 0;
+    return equalIgnoringCase(a, b);
 }
 
 // --- Sheet ---------------------------------------------------------------

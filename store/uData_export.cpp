@@ -1,0 +1,10 @@
+// The data module's workbook export (the work is done in xls/export.cpp).
+#include "uData.h"
+#include "xls/export.h"
+
+void Tdat::ExportXLS(store::Query& q,
+                     const std::vector<std::pair<std::string, std::string>>* slFieldNames,
+                     const std::string& sFile, const std::string& sTitle, bool bAppend,
+                     bool bAddFieldName) {
+    xls::exportQuery(q, slFieldNames, sFile, sTitle, bAppend, bAddFieldName);
+}
