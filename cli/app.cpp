@@ -27,10 +27,17 @@ int execute(const Invocation& inv, Streams& io) {
     return kExitOk;
 }
 
-// "slowlens-cli help" or "slowlens-cli COMMAND --help", for a usage error.
+// "slowlens-cli COMMAND --help" when the command line names a command, else
+// "slowlens-cli --help": the hint after a usage error.
 std::string helpHint(const std::vector<std::string>& args) {
-    for (const auto& a : args)
-        if (findCommand(a)) return "slowlens-cli " + a + " --help";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--db") {
+            ++i;
+        } else if (args[i].empty() || args[i][0] != '-') {
+            if (findCommand(args[i])) return "slowlens-cli " + args[i] + " --help";
+            break;
+        }
+    }
     return "slowlens-cli --help";
 }
 
