@@ -41,6 +41,11 @@ std::size_t sequenceAt(const unsigned char* p, std::size_t n, std::size_t& bad) 
 
 // Index of the first byte at or after i that is not ASCII (or n).
 std::size_t skipAscii(const unsigned char* p, std::size_t i, std::size_t n) {
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w[4];
+        std::memcpy(w, p + i, 32);
+        if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+    }
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
