@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <variant>
 
 namespace {
@@ -19,16 +20,15 @@ bool isNumber(const store::Value& v) {
     return std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v);
 }
 
-// The text of the field at the query's current row; empty when unreadable.
+// The text of the field at the query's current row (the last row when the
+// query stands past its end); empty when there is none.
 QString currentText(store::Query& q, const QString& fieldName) {
     if (fieldName.isEmpty() || !q.active() || q.recordCount() == 0) return {};
-    store::Field* f = q.findField(fieldName.toStdString());
+    const store::Field* f = q.findField(fieldName.toStdString());
     if (!f) return {};
-    try {
-        return qs(f->asString());
-    } catch (const store::EngineError&) {
-        return {};
-    }
+    const std::size_t row = std::min(q.recNo(), q.recordCount() - 1);
+    const auto col = static_cast<std::size_t>(f->index());
+    return qs(store::formatValue(q.valueAt(row, col), f->isDateTime()));
 }
 
 }  // namespace

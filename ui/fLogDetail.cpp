@@ -35,6 +35,7 @@ TfrmLogDetail::TfrmLogDetail(Tdat& dat, QWidget* parent)
 void TfrmLogDetail::buildLayout(GridMemoPair& views) {
     setModal(true);
     setSizeGripEnabled(true);
+    setAttribute(Qt::WA_WindowPropagation);
     setFont(detailFont());
     resize(kClientSize);
     anchors_.place(views.grid, {8, 8, 758, 265}, akLeft | akTop | akRight | akBottom);

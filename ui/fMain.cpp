@@ -218,6 +218,7 @@ void TfrmMain::FormCreate() {
     QFont font;
     font.setFamilies({"宋体", "SimSun", "WenQuanYi Micro Hei", "Noto Sans CJK SC"});
     font.setPointSize(9);
+    setAttribute(Qt::WA_WindowPropagation);  // the menu and pop-ups take the font too
     setFont(font);
     lblStartTime->setText(QStringLiteral("开始"));
     lblEndTime->setText(QStringLiteral("结束"));
@@ -357,6 +358,8 @@ void TfrmMain::showRuns(bool withMessages) {
         if (withMessages) dialogs_.message(this, kMsgNoDetailIndex, MessageKind::Plain);
         return;
     }
+    // Past the end (after an export) the last row is the current one.
+    if (q.recordCount() > 0 && q.eof()) q.moveTo(q.recordCount() - 1);
     store::Field& id = q.fieldByName("id");
     const int normId = q.recordCount() == 0 || id.isNull() ? 0 : id.asInteger();
     std::optional<int> accountId;

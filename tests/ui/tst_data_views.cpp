@@ -17,7 +17,11 @@ namespace {
 // A table of three rows: an integer, a text, a date-time and a real column.
 struct SmallTable {
     SmallTable() {
-        conn.open(dir.filePath("views.db").toStdString());
+        QFile file(dir.filePath("views.db"));  // an empty file is an empty database
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot create %s", qPrintable(file.fileName()));
+        file.close();
+        conn.open(file.fileName().toStdString());
         conn.exec(
             "create table t(id integer primary key, name text, seen datetime, cost real);"
             "insert into t values(1, 'alpha', 45413.5, 1.25);"

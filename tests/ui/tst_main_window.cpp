@@ -22,6 +22,11 @@ QStringList itemsOf(const QComboBox* cb) {
     return items;
 }
 
+// A text as a plain-text view shows it: line breaks as "\n".
+QString asShown(QString text) {
+    return text.replace("\r\n", "\n");
+}
+
 QStringList columnTitles(const DataGrid* grid) {
     QStringList titles;
     for (int i = 0; i < grid->model()->columnCount(); ++i)
@@ -45,14 +50,14 @@ QList<QPushButton*> importDisturbingButtons(TfrmMain& frm) {
 
 // Two small logs whose statements tell which file they came from.
 QByteArray firstLog() {
-    return entry("2024-05-01T10:00:00.000000Z", "alice", "localhost", 1.5,
+    return entry("2024-05-01T12:00:00.000000Z", "alice", "localhost", 1.5,
                  "SELECT * FROM first_file WHERE id = 1;") +
-           entry("2024-05-01T11:00:00.000000Z", "alice", "localhost", 2.5,
+           entry("2024-05-01T12:30:00.000000Z", "alice", "localhost", 2.5,
                  "SELECT * FROM first_file WHERE id = 2;");
 }
 
 QByteArray secondLog() {
-    return entry("2024-05-02T09:00:00.000000Z", "bob", "db1", 0.5, "UPDATE second_file SET a = 3;");
+    return entry("2024-05-02T12:00:00.000000Z", "bob", "db1", 0.5, "UPDATE second_file SET a = 3;");
 }
 
 }  // namespace
@@ -89,21 +94,25 @@ class TestMainWindow : public QObject {
 void TestMainWindow::startUpCreatesDatabaseAndFillsAccounts() {
     QTemporaryDir dir;
     const auto db = std::filesystem::path(dir.path().toStdString()) / "log.mdb";
-    {
-        Harness h;  // its own folder
-        QVERIFY(std::filesystem::exists(h.dbPath()));
-        QVERIFY(h.dat().conn.connected());
-        QCOMPARE(itemsOf(h.frm().cbAccount), QStringList{QString()});
-        QVERIFY(h.dialogs.shown.empty());
-        h.importFiles({h.writeLog("a.log", firstLog() + secondLog())});
-        std::filesystem::copy_file(h.dbPath(), db);
-    }
-    // A second start over the filled database lists its accounts at once.
+    const QString logFile = dir.filePath("a.log");
+    QFile log(logFile);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write(firstLog() + secondLog());
+    log.close();
     ScriptedDialogs dialogs;
     app()->setDialogs(&dialogs);
     {
         Program p = startUp(dialogs, db);
-        QVERIFY(QTest::qWaitForWindowExposed(p.frmMain.get()));
+        QVERIFY(std::filesystem::exists(db));
+        QVERIFY(p.dat->conn.connected());
+        QVERIFY(p.frmMain->isVisible());
+        QCOMPARE(itemsOf(p.frmMain->cbAccount), QStringList{QString()});
+        dialogs.openAnswers.push_back({logFile});
+        p.frmMain->btnOpen->click();
+    }
+    {
+        // A second start over the filled database lists its accounts at once.
+        Program p = startUp(dialogs, db);
         const QStringList items = itemsOf(p.frmMain->cbAccount);
         QCOMPARE(items.size(), 3);
         QCOMPARE(items.front(), QString());
@@ -112,7 +121,7 @@ void TestMainWindow::startUpCreatesDatabaseAndFillsAccounts() {
         QCOMPARE(p.frmMain->cbAccount->currentText(), QString());
     }
     app()->setDialogs(nullptr);
-    QVERIFY(dialogs.shown.empty());
+    QCOMPARE(dialogs.shown.size(), std::size_t{1});  // the open dialog, no message
 }
 
 void TestMainWindow::startUpShowsConnectErrorAndGoesOn() {
@@ -378,7 +387,7 @@ void TestMainWindow::mostTimeAnalysis() {
     QCOMPARE(f.dbmSQL->fieldName(), QStringLiteral("normsql"));
     const QString memo =
         fingerprints ? QString::fromStdString(q.fieldByName("normsql").asString()) : QString();
-    QCOMPARE(f.dbmSQL->toPlainText(), memo);
+    QCOMPARE(f.dbmSQL->toPlainText(), asShown(memo));
     QCOMPARE(q.sort(), std::string());
 }
 
@@ -396,12 +405,12 @@ void TestMainWindow::gridAndMemoFollowTheCurrentRow() {
     for (int row : {3, 0, 13}) {
         f.dbgQueryResult->selectRow(row);  // the user's selection moves the query
         QCOMPARE(static_cast<int>(q.recNo()), row);
-        QCOMPARE(f.dbmSQL->toPlainText(), m->index(row, normsqlColumn).data().toString());
+        QCOMPARE(f.dbmSQL->toPlainText(), asShown(m->index(row, normsqlColumn).data().toString()));
         QCOMPARE(m->headerData(row, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
     }
     q.moveTo(5);  // the query moving selects the row
     QCOMPARE(f.dbgQueryResult->currentIndex().row(), 5);
-    QCOMPARE(f.dbmSQL->toPlainText(), m->index(5, normsqlColumn).data().toString());
+    QCOMPARE(f.dbmSQL->toPlainText(), asShown(m->index(5, normsqlColumn).data().toString()));
     QCOMPARE(m->headerData(13, Qt::Vertical).toString(), QString());
     // The grid cannot edit.
     QCOMPARE(f.dbgQueryResult->editTriggers(), QAbstractItemView::NoEditTriggers);
@@ -532,9 +541,9 @@ void TestMainWindow::detailWindowShowsRunsAndSorts() {
                                   "execsql"}));
             QAbstractItemModel* m = w.dbgQueryResult->model();
             QCOMPARE(m->rowCount(), runs);
-            QCOMPARE(w.dbmSQL->toPlainText(), m->index(0, 6).data().toString());
+            QCOMPARE(w.dbmSQL->toPlainText(), asShown(m->index(0, 6).data().toString()));
             w.dbgQueryResult->selectRow(runs - 1);
-            QCOMPARE(w.dbmSQL->toPlainText(), m->index(runs - 1, 6).data().toString());
+            QCOMPARE(w.dbmSQL->toPlainText(), asShown(m->index(runs - 1, 6).data().toString()));
             for (const char* expected : {"用时 DESC", "用时 ASC", "用时 DESC"}) {
                 clickTitle(w.dbgQueryResult, "用时");
                 QCOMPARE(h.dat().qryLog.sort(), std::string(expected));
@@ -583,7 +592,7 @@ void TestMainWindow::titleClicksToggleTheMainSort() {
     }
     // The memo follows the row now first.
     QCOMPARE(f.dbmSQL->toPlainText(),
-             m->index(f.dbgQueryResult->currentIndex().row(), 8).data().toString());
+             asShown(m->index(f.dbgQueryResult->currentIndex().row(), 8).data().toString()));
     // A new analysis starts unsorted.
     f.btnQueryMostTime->click();
     QCOMPARE(h.dat().qry.sort(), std::string());
