@@ -80,12 +80,19 @@ bool LineReader::next(std::string_view& line) {
             nextBegin = lineEnd + 1;
             break;
         }
+        scan_ = end_;  // no LF before end_: a lone CR may still end the line
+        const void* cr = std::memchr(base + begin_, '\r', end_ - begin_);
+        const auto crAt = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - base) : 0;
+        if (cr && (crAt + 1 < end_ || eof_)) {
+            lineEnd = crAt;
+            nextBegin = crAt + 1;
+            break;
+        }
         if (eof_) {
             if (begin_ == end_) return false;
             lineEnd = nextBegin = end_;
             break;
         }
-        scan_ = end_;
         refill();
     }
     const char* base = buf_.data();
@@ -98,7 +105,8 @@ bool LineReader::next(std::string_view& line) {
     line = std::string_view(base + begin_, lineEnd - begin_);
     lineStart_ = bufOffset_ + static_cast<std::int64_t>(begin_);
     position_ = bufOffset_ + static_cast<std::int64_t>(nextBegin);
-    begin_ = scan_ = nextBegin;
+    begin_ = nextBegin;
+    if (scan_ < begin_) scan_ = begin_;
     return true;
 }
 

@@ -1,0 +1,60 @@
+// The block-wise line reader: line ends of every kind, also where they
+// fall on the edge of a read block, and the positions it reports.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "line_reader.h"
+#include "parse_support.h"
+
+namespace {
+
+struct Line {
+    std::string text;
+    std::int64_t start, end;
+};
+
+std::vector<Line> readAll(const std::string& content, std::int64_t from = 0) {
+    testsupport::TempFile file(content);
+    slowlens::LineReader reader(file.path(), from);
+    std::vector<Line> lines;
+    std::string_view line;
+    while (reader.next(line))
+        lines.push_back({std::string(line), reader.lineStart(), reader.position()});
+    return lines;
+}
+
+TEST(LineReader, LineEndsOfEveryKind) {
+    const auto lines = readAll("a\nb\r\nc\rd\r\r\ne");
+    const std::vector<std::string> texts = {"a", "b", "c", "d", "", "e"};
+    const std::int64_t ends[] = {2, 5, 7, 9, 11, 12};
+    ASSERT_EQ(lines.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(lines[i].text, texts[i]) << i;
+        EXPECT_EQ(lines[i].end, ends[i]) << i;
+        EXPECT_EQ(lines[i].start, i == 0 ? 0 : ends[i - 1]) << i;
+    }
+}
+
+TEST(LineReader, LineEndsOnTheEdgeOfABlock) {
+    const std::size_t block = 1 << 20;
+    for (const std::string end : {"\r\n", "\n", "\r"}) {
+        for (std::size_t len : {block - 2, block - 1, block, block + 1}) {
+            const auto lines = readAll(std::string(len, 'a') + end + "b" + end);
+            ASSERT_EQ(lines.size(), 2u) << len;
+            EXPECT_EQ(lines[0].text.size(), len);
+            EXPECT_EQ(lines[1].text, "b");
+            EXPECT_EQ(lines[1].end, static_cast<std::int64_t>(len + 1 + 2 * end.size()));
+        }
+    }
+}
+
+TEST(LineReader, StartsAtAnOffset) {
+    const auto lines = readAll("one\ntwo\nthree", 4);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text, "two");
+    EXPECT_EQ(lines[0].start, 4);
+    EXPECT_EQ(lines[1].end, 13);
+}
+
+}  // namespace
