@@ -261,6 +261,7 @@ struct Query::Impl {
     std::string database, table;
     std::vector<std::string> origin;  // column name in that table, or empty
     std::map<std::vector<bool>, std::unique_ptr<Statement>> inserts;
+    std::map<std::size_t, std::vector<std::string>> sortKeys;  // per column, made at first sort
 
     const Row* current() const {
         if (mode != Mode::Browse) return &pending;
@@ -510,19 +511,24 @@ SortSpec parseSort(std::string_view spec) {
     return s;
 }
 
-// The fetched rows' order by one column, stable, as SQLite orders values.
-std::vector<std::size_t> sortedOrder(const std::vector<std::vector<Value>>& rows, std::size_t col,
-                                     bool descending) {
+// Sort keys of a column's text values (empty for other values).
+std::vector<std::string> textKeys(const std::vector<std::vector<Value>>& rows, std::size_t col) {
     std::vector<std::string> keys(rows.size());
     for (std::size_t r = 0; r < rows.size(); ++r)
         if (const auto* s = std::get_if<std::string>(&rows[r][col])) keys[r] = sortKey(*s);
+    return keys;
+}
+
+// The fetched rows' order by one column, stable, as SQLite orders values.
+std::vector<std::size_t> sortedOrder(const std::vector<std::vector<Value>>& rows, std::size_t col,
+                                     const std::vector<std::string>& keys, bool descending) {
     auto compare = [&](std::size_t a, std::size_t b) {
         const Value& x = rows[a][col];
         const Value& y = rows[b][col];
         const int rx = rank(x), ry = rank(y);
         if (rx != ry) return rx < ry ? -1 : 1;
         if (rx == 1) return compareNumbers(x, y);
-        if (rx == 2) return keys[a].compare(keys[b]) < 0 ? -1 : (keys[a] == keys[b] ? 0 : 1);
+        if (rx == 2) return keys[a].compare(keys[b]);
         return 0;
     };
     std::vector<std::size_t> order(rows.size());
@@ -545,7 +551,10 @@ void Query::setSort(const std::string& spec) {
     } else {
         Field* f = findField(s.field);
         if (f == nullptr) throw EngineError("Sort field '" + s.field + "' not found.");
-        d.order = sortedOrder(d.rows, static_cast<std::size_t>(f->index()), s.descending);
+        const auto col = static_cast<std::size_t>(f->index());
+        auto& keys = d.sortKeys[col];
+        if (keys.empty()) keys = textKeys(d.rows, col);
+        d.order = sortedOrder(d.rows, col, keys, s.descending);
     }
     sort_ = spec;
     d.mode = Impl::Mode::Browse;

@@ -27,7 +27,8 @@ std::string translateJet(std::string_view sql);
 // Registers now, date, time, year, month, day, hour, minute, second, weekday,
 // len, jet_left, jet_right, mid, ucase, lcase, nz, cstr, cint, clng, cdbl,
 // val, instr (3 arguments), space, string, int, fix, sgn, sqr, datevalue,
-// timevalue, dateserial, dateadd, datediff; throws std::runtime_error with
+// timevalue, dateserial, dateadd, datediff, and a like() that ignores case
+// for every script; throws std::runtime_error with
 // SQLite's message when that fails.
 void registerJetFunctions(sqlite3* db);
 

@@ -6,6 +6,8 @@
 //     argument in the form "yyyy-mm-dd[ hh:mm[:ss]]" is read as one.
 //  2. String positions and lengths count characters (UTF-8 code points).
 //  3. A null argument gives null, as in Jet, except for nz().
+//  4. LIKE is replaced by one that folds case for every script, as the ZHCI
+//     collation does; its wildcards stay % and _ (Jet's ANSI mode).
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -405,6 +407,63 @@ void fnDatediff(Ctx* ctx, int argc, Arg* argv) {
     sqlite3_result_int64(ctx, *r);
 }
 
+// ------------------------------------------------------------------- like
+
+std::u32string codePoints(std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
+        ++i;
+        for (int k = 0; k < extra && i < s.size(); ++k, ++i)
+            c = (c << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+        out += c;
+    }
+    return out;
+}
+
+// True when text matches pattern (% any run, _ one character, esc quotes
+// the next one); greedy with one backtrack point per %.
+bool likeMatch(const std::u32string& p, const std::u32string& t, char32_t esc) {
+    std::size_t pi = 0, ti = 0, starP = std::u32string::npos, starT = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && p[pi] == U'%' && p[pi] != esc) {
+            starP = ++pi;
+            starT = ti;
+            continue;
+        }
+        if (pi < p.size()) {
+            const bool quoted = p[pi] == esc && pi + 1 < p.size();
+            const char32_t pc = quoted ? p[pi + 1] : p[pi];
+            if ((!quoted && pc == U'_') || pc == t[ti]) {
+                pi += quoted ? 2 : 1;
+                ++ti;
+                continue;
+            }
+        }
+        if (starP == std::u32string::npos) return false;
+        pi = starP;
+        ti = ++starT;
+    }
+    while (pi < p.size() && p[pi] == U'%' && p[pi] != esc) ++pi;
+    return pi == p.size();
+}
+
+// x LIKE y [ESCAPE e] calls like(y, x[, e]): case-insensitive for every script.
+void fnLike(Ctx* ctx, int argc, Arg* argv) {
+    if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
+    char32_t esc = 0;
+    if (argc > 2) {
+        const std::u32string e = codePoints(text(argv[2]));
+        if (e.size() != 1)
+            return sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+        esc = e[0];
+    }
+    const std::u32string pattern = codePoints(foldCase(text(argv[0])));
+    sqlite3_result_int(ctx, likeMatch(pattern, codePoints(foldCase(text(argv[1]))), esc) ? 1 : 0);
+}
+
 // Runs a function body, turning an exception into an SQLite error.
 template <void (*F)(Ctx*, int, Arg*)>
 void guarded(Ctx* ctx, int argc, Arg* argv) {
@@ -462,6 +521,8 @@ void registerJetFunctions(sqlite3* db) {
         {"fix", 1, guarded<fnMath<truncOf>>, true},
         {"sgn", 1, guarded<fnMath<sign>>, true},
         {"sqr", 1, guarded<fnSqr>, true},
+        {"like", 2, guarded<fnLike>, true},
+        {"like", 3, guarded<fnLike>, true},
     };
     for (const FunctionDef& d : defs) {
         const int flags = SQLITE_UTF8 | (d.deterministic ? SQLITE_DETERMINISTIC : 0);

@@ -9,6 +9,8 @@
 
 namespace {
 
+using engine_test::EngineDb;
+
 struct TranslateCase {
     const char* name;
     const char* jet;
@@ -133,15 +135,21 @@ const FunctionCase kFunctions[] = {
     {"instr('x', '')", "1"},
     {"upper('abc') || lower('ABC')", "ABCabc"},
     {"(select top 1 42 from log union all select 42)", "42"},
+    {"'ÄPFEL' like 'äp%'", "1"},
+    {"'Straße' like '%SS%'", "1"},
+    {"'abc' like 'a_c'", "1"},
+    {"'abc' like 'a_d'", "0"},
+    {"'中文x' like '_文%'", "1"},
+    {"'aXbXc' like '%b%c'", "1"},
+    {"'ab' like 'a%b%c'", "0"},
+    {"'a%c' like 'a!%c' escape '!'", "1"},
+    {"'abc' like 'a!%c' escape '!'", "0"},
+    {"'x' like null", ""},
 };
 
-class JetFunctions : public engine_test::TempDb,
-                     public ::testing::WithParamInterface<FunctionCase> {};
-
-TEST_P(JetFunctions, Evaluate) {
-    EXPECT_EQ(scalar(std::string("select ") + GetParam().expr), GetParam().text) << GetParam().expr;
+TEST_F(EngineDb, JetFunctionsEvaluate) {
+    for (const auto& c : kFunctions)
+        EXPECT_EQ(scalar(std::string("select ") + c.expr), c.text) << c.expr;
 }
-
-INSTANTIATE_TEST_SUITE_P(Jet, JetFunctions, ::testing::ValuesIn(kFunctions));
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 namespace {
 
-using engine_test::TempDb;
+using engine_test::EngineDb;
 using store::EngineError;
 
 // The message of the EngineError that f throws; fails the test when none.
@@ -48,7 +48,7 @@ TEST(EngineConnection, OpenFailuresNameTheFileAndSqliteWords) {
     std::filesystem::remove_all(dir);
 }
 
-TEST_F(TempDb, ConnectionUsesWalAndTransactions) {
+TEST_F(EngineDb, ConnectionUsesWalAndTransactions) {
     EXPECT_EQ(scalar("PRAGMA journal_mode"), "wal");
     conn_.begin();
     EXPECT_TRUE(conn_.inTransaction());
@@ -62,7 +62,7 @@ TEST_F(TempDb, ConnectionUsesWalAndTransactions) {
     EXPECT_EQ(scalar("select count(*) from account"), "1");
 }
 
-TEST_F(TempDb, RejectedStatementCarriesSqliteWordsAndFirstLineAndLeavesQueryClosed) {
+TEST_F(EngineDb, RejectedStatementCarriesSqliteWordsAndFirstLineAndLeavesQueryClosed) {
     store::Query q(conn_);
     q.setSQL("select * from account");
     q.open();
@@ -78,7 +78,7 @@ TEST_F(TempDb, RejectedStatementCarriesSqliteWordsAndFirstLineAndLeavesQueryClos
     EXPECT_NE(errorOf([&] { q.execSQL(); }).find("no such table: nosuch"), std::string::npos);
 }
 
-TEST_F(TempDb, StatementRebindsAndReadsColumns) {
+TEST_F(EngineDb, StatementRebindsAndReadsColumns) {
     store::Statement ins(conn_, "insert into account (account) values (?)");
     for (const char* a : {"x@h", "y@h"}) {
         ins.bind(1, std::string(a));
@@ -97,7 +97,7 @@ TEST_F(TempDb, StatementRebindsAndReadsColumns) {
     EXPECT_THROW(store::Statement(conn_, "select from"), EngineError);
 }
 
-TEST_F(TempDb, CursorCountsMovesAndClamps) {
+TEST_F(EngineDb, CursorCountsMovesAndClamps) {
     conn_.exec("insert into account (account) values ('a'), ('b'), ('c')");
     store::Query q(conn_);
     EXPECT_TRUE(q.eof());
@@ -123,7 +123,7 @@ TEST_F(TempDb, CursorCountsMovesAndClamps) {
     EXPECT_TRUE(q.eof());
 }
 
-TEST_F(TempDb, FieldsInResultOrderWithNamesAndDateTimeThroughAliases) {
+TEST_F(EngineDb, FieldsInResultOrderWithNamesAndDateTimeThroughAliases) {
     conn_.exec(
         "insert into account (account) values ('root@localhost');"
         "insert into log (exectime, accountid, querytime, squery) values (42088.5, 1, 0.25, 'x')");
@@ -170,7 +170,7 @@ const TextFormCase kTextForms[] = {
     {"null", true, ""},
 };
 
-TEST_F(TempDb, FieldTextForms) {
+TEST_F(EngineDb, FieldTextForms) {
     for (const auto& c : kTextForms) {
         conn_.exec("delete from log");
         if (c.dateTime)
@@ -183,7 +183,7 @@ TEST_F(TempDb, FieldTextForms) {
     }
 }
 
-TEST_F(TempDb, FieldConversions) {
+TEST_F(EngineDb, FieldConversions) {
     store::Query q(conn_);
     q.setSQL(
         "select 7 as i, 2.5 as d, '12' as t, 'abc' as bad, 5000000000 as big, null as z, "
@@ -201,7 +201,7 @@ TEST_F(TempDb, FieldConversions) {
     EXPECT_THROW(q.fieldByName("bad").asFloat(), EngineError);
 }
 
-TEST_F(TempDb, AppendPostStoresRowAndMakesIdReadable) {
+TEST_F(EngineDb, AppendPostStoresRowAndMakesIdReadable) {
     store::Query q(conn_);
     q.setSQL("select top 1 * from log");
     q.open();
@@ -241,7 +241,7 @@ TEST_F(TempDb, AppendPostStoresRowAndMakesIdReadable) {
     EXPECT_THROW(calc.append(), EngineError);
 }
 
-TEST_F(TempDb, DataSourcesHearOpenMoveSortClose) {
+TEST_F(EngineDb, DataSourcesHearOpenMoveSortClose) {
     conn_.exec("insert into account (account) values ('b'), ('a')");
     store::Query q(conn_);
     store::DataSource first(q), second(q);

@@ -10,7 +10,7 @@
 
 namespace {
 
-using engine_test::TempDb;
+using engine_test::EngineDb;
 
 // The text forms of column 0, in the shown order.
 std::vector<std::string> column0(store::Query& q) {
@@ -47,7 +47,7 @@ const SortCase kSorts[] = {
     {"cleared", "(3),(1),(2)", "", {"3", "1", "2"}},
 };
 
-class ClientSort : public TempDb, public ::testing::WithParamInterface<SortCase> {};
+class ClientSort : public EngineDb, public ::testing::WithParamInterface<SortCase> {};
 
 TEST_P(ClientSort, ReordersFetchedRows) {
     store::Query q(conn_);
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Engine, ClientSort, ::testing::ValuesIn(kSorts), [](con
     return n;
 });
 
-TEST_F(TempDb, SortTogglesClearsAndNeverRerunsTheStatement) {
+TEST_F(EngineDb, SortTogglesClearsAndNeverRerunsTheStatement) {
     conn_.exec(
         "insert into log (exectime, squery) values (42090.25, 'c'), (null, 'a'), (42088.75, 'b')");
     store::Query q(conn_);
@@ -136,7 +136,7 @@ TEST(Collation, FoldCase) {
     for (const auto& [in, out] : cases) EXPECT_EQ(store::foldCase(in), out) << in;
 }
 
-TEST_F(TempDb, ZhciColumnsCompareWithoutCaseAndOrderByPinyin) {
+TEST_F(EngineDb, ZhciColumnsCompareWithoutCaseAndOrderByPinyin) {
     conn_.exec(
         "insert into account (account) values ('ABC'), ('Straße'), ('Äpfel'), ('中'), ('安')");
     const std::pair<const char*, const char*> lookups[] = {

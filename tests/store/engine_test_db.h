@@ -42,7 +42,7 @@ CREATE TABLE normsql (id INTEGER PRIMARY KEY AUTOINCREMENT, sqltype VARCHAR(10) 
   normmd5 VARCHAR(32) COLLATE ZHCI, normsql TEXT COLLATE ZHCI);
 )";
 
-class TempDb : public ::testing::Test {
+class EngineDb : public ::testing::Test {
   protected:
     void SetUp() override {
         dir_ = uniqueFolder("slowlens-engine");
