@@ -45,6 +45,15 @@ class TimedEntryScan {
     bool body_ = false;
 };
 
+// The difference rounded to a whole quarter of an hour: time lines tell
+// when an entry was written, SET timestamp when its statement began, so the
+// pair differs by the zone plus the run time of that statement.
+std::int64_t zoneOffset(std::int64_t micros) {
+    constexpr std::int64_t quarter = 15LL * 60 * 1000000;
+    const std::int64_t half = quarter / 2;
+    return (micros >= 0 ? (micros + half) / quarter : -((-micros + half) / quarter)) * quarter;
+}
+
 }  // namespace
 
 std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffset) {
@@ -68,7 +77,7 @@ std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffs
         }
         std::optional<std::int64_t> timestamp;
         if (scan->step(kind, line, timestamp))
-            return timestamp ? *timeMicros - *timestamp * 1000000 : 0;
+            return timestamp ? zoneOffset(*timeMicros - *timestamp * 1000000) : 0;
     }
     return 0;
 }
