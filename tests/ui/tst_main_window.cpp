@@ -1,5 +1,6 @@
 // The main window driven over a real database in a temporary folder: start-up,
 // layout, import, date range, analyses, runs, sorting, clearing and export.
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QProcess>
 #include <QSignalSpy>
@@ -75,6 +76,8 @@ class TestMainWindow : public QObject {
     void cancelledImportKeepsEverything();
     void importDisablesControlsAndShowsProgress();
     void failingImportStopsAndEnablesControls();
+    void importRunsPendingEventsAtMostEvery50ms();
+    void errorLeavingAnEventHandlerIsShown();
     void datePickersKeepRangeOrdered_data();
     void datePickersKeepRangeOrdered();
     void mostTimeAnalysis_data();
@@ -307,6 +310,54 @@ void TestMainWindow::failingImportStopsAndEnablesControls() {
     QVERIFY(f.dbgQueryResult->doubleClickEnabled());
     QVERIFY(f.miShowLogDetail->isEnabled());
     QVERIFY(!f.importRunning());
+}
+
+void TestMainWindow::importRunsPendingEventsAtMostEvery50ms() {
+    SLOWLENS_REQUIRE_FILE(fixtureLog(kSlow80));
+    Harness h;
+    int steps = 0;
+    QObject::connect(&h.frm(), &TfrmMain::progressReported, [&](int nTag) { steps += nTag == 1; });
+    // A zero-interval timer ticks once for every run of pending events.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    QElapsedTimer clock;
+    clock.start();
+    h.importFiles({fixtureLog(kSlow80), fixtureLog(kSlow80)});
+    const qint64 elapsed = clock.elapsed();
+    ticker.stop();
+    QVERIFY(steps > 1000);
+    // Events run when a file starts and then at most once per 50 ms.
+    const qint64 runs = elapsed / 50 + 2;
+    QVERIFY2(
+        ticks <= 2 * runs + 2,
+        qPrintable(
+            QStringLiteral("%1 event runs in %2 ms, %3 steps").arg(ticks).arg(elapsed).arg(steps)));
+    QVERIFY(ticks >= 2);  // the window did get its events during the import
+}
+
+// A widget whose mouse press fails, as a handler reached without runHandler.
+class FailingWidget : public QWidget {
+  protected:
+    void mousePressEvent(QMouseEvent*) override {
+        throw std::runtime_error("cannot open /nowhere/x.log: No such file or directory");
+    }
+};
+
+void TestMainWindow::errorLeavingAnEventHandlerIsShown() {
+    Harness h;
+    FailingWidget w;
+    w.resize(50, 50);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(&w, Qt::LeftButton);
+    QCOMPARE(h.dialogs.errors(),
+             QStringList{"cannot open /nowhere/x.log: No such file or directory"});
+    // The program goes on: the next action works.
+    h.importFiles({h.writeLog("first.log", firstLog())});
+    QCOMPARE(h.scalar("select count(*) from log"), 2);
 }
 
 void TestMainWindow::datePickersKeepRangeOrdered_data() {
