@@ -2,6 +2,9 @@
 // of the engine layer, on real SQLite files.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -46,6 +49,43 @@ TEST(EngineConnection, OpenFailuresNameTheFileAndSqliteWords) {
         EXPECT_FALSE(std::filesystem::exists(dir / "missing.mdb"));
     }
     std::filesystem::remove_all(dir);
+}
+
+// Exit code of connecting to file in a child process that runs as an
+// ordinary user (root writes everywhere): 0 when the connect failed naming
+// the file, 1 when it succeeded, 77 when the user could not be changed.
+int connectAsOrdinaryUser(const std::filesystem::path& file) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
+        store::Connection conn;
+        try {
+            conn.open(file.string());
+        } catch (const EngineError& e) {
+            _exit(std::string(e.what()).find(file.string()) != std::string::npos ? 0 : 2);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(EngineConnection, FolderWhereNothingCanBeWrittenFailsAtConnect) {
+    const auto dir = engine_test::uniqueFolder("slowlens-engine-readonly");
+    const auto file = dir / "log.mdb";
+    engine_test::createEmptyFile(file);
+    namespace fs = std::filesystem;
+    fs::permissions(file, fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                             fs::perms::others_exec));
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    const int code = connectAsOrdinaryUser(file);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+    if (code == 77) GTEST_SKIP() << "cannot run as an ordinary user here";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(EngineDb, ConnectionUsesWalAndTransactions) {
