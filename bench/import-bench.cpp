@@ -1,0 +1,54 @@
+// Import benchmark: imports one slow log into a fresh database and prints
+//   entries=N rows=N seconds=S MBps=R peak_rss_mb=M
+// Usage: import-bench LOG DBPATH   (DBPATH is deleted first)
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "bench_util.h"
+#include "uData.h"
+
+namespace {
+
+void removeDatabase(const std::filesystem::path& db) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: import-bench LOG DBPATH\n");
+        return 2;
+    }
+    try {
+        const std::filesystem::path log = argv[1], db = argv[2];
+        removeDatabase(db);
+        const bench::Timer timer;
+        Tdat dat(db);
+        dat.DataModuleCreate();
+        long long entries = 0;
+        // Counts the parser's entries on their way to the data module.
+        dat.OnProgress = [&entries](TSlowLogImport& parser, int nType, std::int64_t, std::int64_t) {
+            if (nType != 0) return;
+            parser.OnAddLog = [&entries, next = parser.OnAddLog](TSlowLogImport& p,
+                                                                 const SlowLogEntry& e) {
+                ++entries;
+                next(p, e);
+            };
+        };
+        dat.addSlowLog(log.string());
+        const double seconds = timer.seconds();
+        store::Statement count(dat.conn, "select count(*) from log");
+        count.step();
+        const auto bytes = static_cast<double>(std::filesystem::file_size(log));
+        std::printf("entries=%lld rows=%lld seconds=%.2f MBps=%.1f peak_rss_mb=%.1f\n", entries,
+                    static_cast<long long>(count.columnInt64(0)), seconds,
+                    bench::mibPerSecond(bytes, seconds), bench::peakRssMiB());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "import-bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
