@@ -1,0 +1,209 @@
+// The reader on hand-made record streams: every cell record it knows, shared
+// strings with rich-text runs, phonetic blocks and CONTINUE splits, chart
+// sheets and embedded charts skipped, Excel 5 workbooks refused.
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-utils.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "xls/compound.h"
+#include "xls/workbook.h"
+#include "xls_support.h"
+
+namespace {
+
+using xls::CellError;
+using xls::CellValue;
+using Bytes = std::string;
+
+Bytes u16(unsigned v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+}
+Bytes u32(std::uint32_t v) {
+    return u16(v & 0xFFFF) + u16(v >> 16);
+}
+Bytes f64(double d) {
+    Bytes b(8, '\0');
+    std::memcpy(b.data(), &d, 8);
+    return b;
+}
+Bytes raw(std::initializer_list<int> v) {
+    Bytes b;
+    for (int x : v) b.push_back(static_cast<char>(x));
+    return b;
+}
+Bytes rec(unsigned type, const Bytes& data) {
+    return u16(type) + u16(data.size()) + data;
+}
+Bytes bof(unsigned version, unsigned type) {
+    return rec(0x0809, u16(version) + u16(type) + u16(0x0DBB) + u16(0x07CC) + u32(0) + u32(6));
+}
+Bytes eof() {
+    return rec(0x000A, "");
+}
+Bytes wide(const char16_t* s) {
+    Bytes b;
+    for (; *s; ++s) b += u16(*s);
+    return b;
+}
+Bytes cell(unsigned r, unsigned c) {
+    return u16(r) + u16(c) + u16(15);
+}
+Bytes label(unsigned r, unsigned c, const char16_t* s, std::size_t n) {
+    return rec(0x0204, cell(r, c) + u16(n) + raw({1}) + wide(s));
+}
+Bytes formula(unsigned r, unsigned c, const Bytes& value) {
+    return rec(0x0006, cell(r, c) + value + u16(0) + u32(0) + u16(3) + raw({0x1E, 0x01, 0x00}));
+}
+Bytes special(unsigned kind, unsigned v) {
+    return Bytes{static_cast<char>(kind), 0, static_cast<char>(v), 0, 0, 0} + u16(0xFFFF);
+}
+
+Bytes sharedStrings() {
+    Bytes sst = u32(6) + u32(5);
+    sst += u16(5) + raw({0}) + "plain";
+    sst += u16(4) + raw({8}) + u16(2) + "rich" + u32(0x00010000) + u32(0x00020002);  // 2 runs
+    sst += u16(2) + raw({5}) + u32(6) + wide(u"漢字") + Bytes(6, 'P');  // phonetic block
+    sst += u16(5) + raw({0}) + "abc";                                   // runs on below
+    Bytes more = raw({1}) + wide(u"中文");                              // option byte again
+    more += u16(3) + raw({8}) + u16(1) + "end";  // its run in the next record
+    const Bytes last = u32(7);
+    return rec(0x00FC, sst) + rec(0x003C, more) + rec(0x003C, last);
+}
+
+Bytes worksheetA() {
+    Bytes s = bof(0x0600, 0x0010) + rec(0x0200, u32(0) + u32(8) + u16(0) + u16(5) + u16(0));
+    for (unsigned i = 0; i < 5; ++i) s += rec(0x00FD, cell(0, i) + u32(i));
+    s += label(1, 0, u"label 中", 7);
+    s += rec(0x027E, cell(2, 0) + u32((123u << 2) | 2));  // integer RK
+    s += rec(0x027E, cell(2, 1) + u32((123u << 2) | 3));  // integer / 100
+    s += rec(0x027E, cell(2, 2) + u32(0x3FF80000u));      // 1.5 as upper bits
+    s += rec(0x00BD, u16(3) + u16(1) + u16(15) + u32((1u << 2) | 2) + u16(15) + u32((2u << 2) | 2) +
+                         u16(15) + u32(0xBFE00000u) + u16(3));  // MULRK
+    s += rec(0x0203, cell(4, 0) + f64(-0.0075));
+    s += rec(0x0205, cell(5, 0) + raw({1, 0}));
+    s += rec(0x0205, cell(5, 1) + raw({0x2A, 1}));
+    s += formula(6, 0, f64(6.5));
+    s += formula(6, 1, special(0, 0)) + rec(0x0207, u16(4) + raw({0}) + "text");
+    s += formula(6, 2, special(1, 1));
+    s += formula(6, 3, special(2, 0x07));
+    s += formula(6, 4, special(3, 0));                               // empty text
+    s += bof(0x0600, 0x0020) + label(9, 9, u"chart", 5) + eof();     // embedded chart
+    s += rec(0x0201, cell(7, 0));                                    // BLANK
+    s += rec(0x00BE, u16(7) + u16(1) + u16(15) + u16(15) + u16(2));  // MULBLANK
+    return s + eof();
+}
+
+// Globals naming sheets A, a chart sheet and hidden sheet B (active).
+Bytes workbookStream() {
+    const Bytes a = worksheetA();
+    const Bytes chart = bof(0x0600, 0x0020) + eof();
+    const Bytes b = bof(0x0600, 0x0010) + label(0, 0, u"b", 1) + eof();
+    const auto globals = [&](std::uint32_t base) {
+        Bytes g = bof(0x0600, 0x0005);
+        g += rec(0x003D, u16(0) + u16(0) + u16(100) + u16(100) + u16(0x38) + u16(2) + u16(0) +
+                             u16(1) + u16(600));
+        g += rec(0x0085, u32(base) + raw({0, 0, 1, 0}) + "A");
+        g += rec(0x0085, u32(base + a.size()) + raw({0, 2, 6, 0}) + "Chart1");
+        g += rec(0x0085, u32(base + a.size() + chart.size()) + raw({1, 0, 2, 1}) + wide(u"乙B"));
+        return g + sharedStrings() + eof();
+    };
+    const Bytes g = globals(0);
+    return globals(g.size()) + a + chart + b;
+}
+
+class HandMadeStream : public xls_test::TempDir {
+  protected:
+    std::string save(const Bytes& stream) {
+        const std::string file = path("made.xls");
+        xls::writeWorkbookStream(file, std::vector<std::uint8_t>(stream.begin(), stream.end()));
+        return file;
+    }
+};
+
+TEST_F(HandMadeStream, EveryKnownRecordGivesItsValue) {
+    const xls::Workbook wb = xls::Workbook::open(save(workbookStream()));
+    ASSERT_EQ(wb.sheetCount(), 2u);
+    const xls::Sheet& a = wb.sheet(0);
+    EXPECT_EQ(a.name(), "A");
+    EXPECT_FALSE(a.hidden());
+    EXPECT_EQ(wb.sheet(1).name(), "乙B");
+    EXPECT_TRUE(wb.sheet(1).hidden());
+    EXPECT_EQ(wb.activeSheet(), 1u);
+    EXPECT_EQ(wb.sheet(1).value(0, 0), CellValue{"b"});
+    const std::tuple<int, int, CellValue> cells[] = {
+        {0, 0, "plain"},
+        {0, 1, "rich"},
+        {0, 2, "漢字"},
+        {0, 3, "abc中文"},
+        {0, 4, "end"},
+        {1, 0, "label 中"},
+        {2, 0, 123.0},
+        {2, 1, 1.23},
+        {2, 2, 1.5},
+        {3, 1, 1.0},
+        {3, 2, 2.0},
+        {3, 3, -0.5},
+        {4, 0, -0.0075},
+        {5, 0, true},
+        {5, 1, CellError{0x2A}},
+        {6, 0, 6.5},
+        {6, 1, "text"},
+        {6, 2, true},
+        {6, 3, CellError{0x07}},
+        {6, 4, CellValue{}},
+        {7, 0, CellValue{}},
+        {7, 1, CellValue{}},
+        {9, 9, CellValue{}},
+    };
+    for (const auto& [r, c, v] : cells) EXPECT_EQ(a.value(r, c), v) << r << "," << c;
+    EXPECT_EQ(a.rowCount(), 7);
+}
+
+// Writes a compound file with one stream of the given name.
+void writeCompound(const std::string& file, const char* stream, const Bytes& data) {
+    gsf_init();
+    GsfOutput* sink = gsf_output_stdio_new(file.c_str(), nullptr);
+    ASSERT_NE(sink, nullptr);
+    GsfOutfile* root = gsf_outfile_msole_new(sink);
+    GsfOutput* child = gsf_outfile_new_child(root, stream, FALSE);
+    gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.data()));
+    gsf_output_close(child);
+    gsf_output_close(GSF_OUTPUT(root));
+    g_object_unref(child);
+    g_object_unref(root);
+    g_object_unref(sink);
+}
+
+TEST_F(HandMadeStream, OlderAndOtherCompoundFilesAreRefusedWithTheReason) {
+    const Bytes biff5 = bof(0x0500, 0x0005) + eof();
+    const struct {
+        const char* stream;
+        Bytes data;
+        const char* reason;
+    } cases[] = {
+        {"Book", biff5, "Excel 5.0/95"},
+        {"Workbook", biff5, "BIFF8"},
+        {"WordDocument", "text", "no workbook stream"},
+        {"Workbook", raw({0x09, 0x08, 0x10}), "damaged"},
+        {"Workbook", rec(0x0809, raw({0x00, 0x06})), "no worksheet"},
+    };
+    for (const auto& c : cases) {
+        const std::string file = path("other.xls");
+        writeCompound(file, c.stream, c.data);
+        try {
+            xls::Workbook::open(file);
+            ADD_FAILURE() << c.stream << " opened";
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(file), std::string::npos) << what;
+            EXPECT_NE(what.find(c.reason), std::string::npos) << what;
+        }
+    }
+}
+
+}  // namespace
