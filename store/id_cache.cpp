@@ -7,26 +7,31 @@
 
 namespace {
 
-// The folded form of a key.  Plain ASCII (fingerprint keys, most account keys)
-// folds to lower case, which is what full case folding gives for it.
-std::string folded(std::string_view key) {
+// Writes the folded form of key into out.  Plain ASCII (fingerprint keys,
+// most account keys) folds to lower case, which is what full case folding
+// gives for it; other text goes through the collation's folding.
+void fold(std::string_view key, std::string& out) {
     const bool ascii = std::all_of(key.begin(), key.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) return store::foldCase(key);
-    std::string out(key);
+    if (!ascii) {
+        out = store::foldCase(key);
+        return;
+    }
+    out.assign(key);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 }  // namespace
 
 std::optional<int> IdCache::find(std::string_view key) const {
-    const auto it = ids_.find(folded(key));
+    fold(key, scratch_);
+    const auto it = ids_.find(scratch_);
     if (it == ids_.end()) return std::nullopt;
     return it->second;
 }
 
 void IdCache::add(std::string_view key, int id) {
-    ids_.emplace(folded(key), id);
+    fold(key, scratch_);
+    ids_.emplace(scratch_, id);
 }

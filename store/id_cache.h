@@ -23,4 +23,5 @@ class IdCache {
 
   private:
     std::unordered_map<std::string, int> ids_;  // folded key -> id
+    mutable std::string scratch_;               // folded form of the key at hand
 };

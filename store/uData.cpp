@@ -196,10 +196,13 @@ void Tdat::ImportState::afterRowPosted(Tdat& d) {
 }
 
 void Tdat::ImportState::begin(Tdat& d) {
-    if (depth++ > 0) return;
+    if (depth > 0) {
+        ++depth;
+        return;
+    }
     ownsTx = !d.conn.inTransaction();
-    if (!ownsTx) return;
-    d.conn.begin();
+    if (ownsTx) d.conn.begin();
+    depth = 1;
     pending = 0;
     lastCommit = Clock::now();
 }
@@ -216,8 +219,7 @@ void Tdat::ImportState::end(Tdat& d, bool failed) {
     }
 }
 
-void Tdat::DoAddLog(TSlowLogImport& Sender, const SlowLogEntry& entry) {
-    (void)Sender;
+void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& entry) {
     if (!qryLog.active() || qryLog.sql() != kAppendSQL)
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
     const std::optional<double> exectime = TSlowLogImport::getDateTime(entry.sTime);
@@ -372,8 +374,8 @@ void Tdat::getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty) {
 
 int Tdat::getAccountID(const std::string& sAccount) {
     if (const auto id = slAccountIdx.find(sAccount)) return *id;
-    qryAccount.setSQL("select * from account where account = " + quoted(sAccount));
     qryAccount.close();
+    qryAccount.setSQL("select * from account where account = " + quoted(sAccount));
     qryAccount.open();
     if (qryAccount.recordCount() == 0) return 0;
     qryAccount.first();
