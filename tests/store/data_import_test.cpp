@@ -161,23 +161,50 @@ TEST_F(ImportFixture, CacheKeepsTheFirstIdAndFoldsCase) {
     EXPECT_EQ(cache.find("ärger@host"), std::nullopt);
 }
 
+struct FifthEntryCase {
+    const char* name;
+    const char* time;       // time text of the fifth entry
+    const char* sql;        // its statement
+    std::int64_t lateRows;  // account rows stored for its account "late@h"
+};
+
+// The insert of a log row whose statement is "refused;" fails in the engine.
+constexpr const char* kRefuseTrigger =
+    "create trigger refuse before insert on log when new.squery = 'refused;'"
+    " begin select raise(abort, 'row refused'); end";
+
 TEST_F(ImportFixture, ErrorAtTheFifthEntryKeepsTheFourBefore) {
-    auto entries = sampleEntries();
-    entries[4].time = "151345 10:00:00";  // month 13: no valid moment
-    entries.push_back({"150325 11:00:00", "late", "h", "1.0", "0", "0", "0", "select 6;"});
-    writeLog(entries);
-    EXPECT_ANY_THROW(dat->addSlowLog(logFile.string()));
-    EXPECT_FALSE(dat->qryLog.active());
-    EXPECT_EQ(dat->slowImp, nullptr);
-    EXPECT_FALSE(dat->conn.inTransaction());
-    EXPECT_EQ(count("log"), 4);
-    EXPECT_EQ(datatest::scalar(dat->conn, "select max(id) from log"), 4);
-    EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from account where account = 'late@h'"),
-              0);
-    // The module goes on: the next file imports.
-    writeLog({entries[0]});
-    dat->addSlowLog(logFile.string());
-    EXPECT_EQ(count("log"), 5);
+    const FifthEntryCase cases[] = {
+        {"time of no valid moment", "151345 10:00:00", "select 5;", 0},
+        {"insert refused after its keys were stored", "150325 10:00:05", "refused;", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caseDir;
+        dat = datatest::openModule(caseDir / "log.mdb");
+        dat->conn.exec(kRefuseTrigger);
+        auto entries = sampleEntries();
+        entries[4] = {c.time, "late", "h", "1.0", "0", "0", "0", c.sql};
+        entries.push_back({"150325 11:00:00", "later", "h", "1.0", "0", "0", "0", "select 6;"});
+        writeLog(entries);
+        EXPECT_ANY_THROW(dat->addSlowLog(logFile.string()));
+        EXPECT_FALSE(dat->qryLog.active());
+        EXPECT_EQ(dat->slowImp, nullptr);
+        EXPECT_FALSE(dat->conn.inTransaction());
+        EXPECT_EQ(count("log"), 4);
+        EXPECT_EQ(datatest::scalar(dat->conn, "select max(id) from log"), 4);
+        EXPECT_EQ(
+            datatest::scalar(dat->conn, "select count(*) from account where account = 'late@h'"),
+            c.lateRows);
+        EXPECT_EQ(
+            datatest::scalar(dat->conn, "select count(*) from account where account = 'later@h'"),
+            0);
+        // The module goes on: the next file imports.
+        writeLog({entries[0]});
+        dat->addSlowLog(logFile.string());
+        EXPECT_EQ(count("log"), 5);
+        dat.reset();
+    }
 }
 
 TEST_F(ImportFixture, RowsPostedBeforeAnEngineErrorStay) {
@@ -193,6 +220,27 @@ TEST_F(ImportFixture, RowsPostedBeforeAnEngineErrorStay) {
     EXPECT_GT(stored, 0);
     EXPECT_LT(stored, 5);
     EXPECT_FALSE(dat->conn.inTransaction());
+}
+
+TEST_F(ImportFixture, FailedCommitRollsBackAndEmptiesTheCaches) {
+    writeLog(sampleEntries());
+    // A commit hook that refuses turns the import's closing commit into a
+    // rollback with an error.
+    sqlite3_commit_hook(
+        dat->conn.handle(), [](void*) { return 1; }, nullptr);
+    EXPECT_THROW(dat->addSlowLog(logFile.string()), store::EngineError);
+    sqlite3_commit_hook(dat->conn.handle(), nullptr, nullptr);
+    EXPECT_FALSE(dat->conn.inTransaction());
+    EXPECT_FALSE(dat->qryLog.active());
+    EXPECT_EQ(count("log") + count("account") + count("normsql"), 0);
+    EXPECT_EQ(dat->slAccountIdx.size() + dat->slNormSQLIdx.size(), 0u)
+        << "no cached id may name a row that was rolled back";
+    dat->addSlowLog(logFile.string());
+    EXPECT_EQ(count("log"), 5);
+    EXPECT_EQ(count("account"), 4);
+    EXPECT_EQ(datatest::scalar(dat->conn,
+                               "select count(*) from log l join account a on a.id = l.accountid"),
+              5);
 }
 
 TEST_F(ImportFixture, MissingFileEndsTheImportWithTheParserError) {
