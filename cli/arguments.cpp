@@ -86,8 +86,8 @@ bool isOption(const std::string& a) {
     return a.size() > 1 && a[0] == '-';
 }
 
-const OptionSpec* findOption(const CommandSpec& spec, std::string_view name) {
-    for (const auto& o : spec.options)
+const OptionSpec* findOption(const CommandSpec& def, std::string_view name) {
+    for (const auto& o : def.options)
         if (o.name == name) return &o;
     return nullptr;
 }
@@ -125,9 +125,9 @@ std::size_t parseGlobal(const std::vector<std::string>& argv, Invocation& inv) {
 }
 
 void parseCommandOption(const std::vector<std::string>& argv, std::size_t& i,
-                        const CommandSpec& spec, Invocation& inv) {
+                        const CommandSpec& def, Invocation& inv) {
     const std::string& a = argv[i];
-    const std::string cmd(spec.name);
+    const std::string cmd(def.name);
     if (a == "-h" || a == "--help") {
         inv.help = true;
         return;
@@ -138,7 +138,7 @@ void parseCommandOption(const std::vector<std::string>& argv, std::size_t& i,
         inv.db = takeValue(argv, i, inlineValue, "--db");
         return;
     }
-    const OptionSpec* o = findOption(spec, name);
+    const OptionSpec* o = findOption(def, name);
     if (!o) throw UsageError(cmd + ": unknown option '--" + name + "'");
     if (!o->repeatable && inv.has(name)) throw UsageError(cmd + ": --" + name + " given twice");
     if (o->valueName.empty()) {
@@ -150,13 +150,13 @@ void parseCommandOption(const std::vector<std::string>& argv, std::size_t& i,
     inv.options.emplace_back(name, takeValue(argv, i, inlineValue, what));
 }
 
-void checkCounts(const CommandSpec& spec, const Invocation& inv) {
-    const std::string cmd(spec.name);
-    if (inv.args.size() < spec.minArgs)
-        throw UsageError(cmd + ": missing " + std::string(spec.arguments));
-    if (inv.args.size() > spec.maxArgs)
-        throw UsageError(cmd + ": unexpected argument '" + inv.args[spec.maxArgs] + "'");
-    for (const auto& o : spec.options)
+void checkCounts(const CommandSpec& def, const Invocation& inv) {
+    const std::string cmd(def.name);
+    if (inv.args.size() < def.minArgs)
+        throw UsageError(cmd + ": missing " + std::string(def.arguments));
+    if (inv.args.size() > def.maxArgs)
+        throw UsageError(cmd + ": unexpected argument '" + inv.args[def.maxArgs] + "'");
+    for (const auto& o : def.options)
         if (o.required && !inv.has(o.name)) {
             if (!o.missing.empty()) throw UsageError(cmd + ": " + std::string(o.missing));
             throw UsageError(cmd + ": --" + std::string(o.name) + " " + std::string(o.valueName) +
@@ -222,8 +222,8 @@ const std::vector<CommandSpec>& commandSpecs() {
 }
 
 const CommandSpec* findCommand(std::string_view name) {
-    for (const auto& spec : commandSpecs())
-        if (spec.name == name) return &spec;
+    for (const auto& def : commandSpecs())
+        if (def.name == name) return &def;
     return nullptr;
 }
 
@@ -271,11 +271,11 @@ std::string generalHelp() {
     s << "Usage: slowlens-cli [--db FILE] COMMAND [ARGUMENTS] [OPTIONS]\n\n"
          "Imports MySQL slow-query logs into a SlowLens database and analyses them,\n"
          "without a display.\n\nCommands:\n";
-    for (const auto& spec : commandSpecs()) {
-        std::string head = std::string(spec.name);
-        if (!spec.arguments.empty()) head += " " + std::string(spec.arguments);
+    for (const auto& def : commandSpecs()) {
+        std::string head = std::string(def.name);
+        if (!def.arguments.empty()) head += " " + std::string(def.arguments);
         s << "  " << head << std::string(head.size() < 18 ? 18 - head.size() : 1, ' ')
-          << spec.summary << '\n';
+          << def.summary << '\n';
     }
     s << "  help [COMMAND]    this help, or the help of a command\n\n"
          "Options:\n"
@@ -287,21 +287,21 @@ std::string generalHelp() {
     return s.str();
 }
 
-std::string commandHelp(const CommandSpec& spec) {
+std::string commandHelp(const CommandSpec& def) {
     std::ostringstream s;
-    s << "Usage: slowlens-cli [--db FILE] " << spec.name;
-    if (!spec.arguments.empty()) s << ' ' << spec.arguments;
-    for (const auto& o : spec.options) {
+    s << "Usage: slowlens-cli [--db FILE] " << def.name;
+    if (!def.arguments.empty()) s << ' ' << def.arguments;
+    for (const auto& o : def.options) {
         std::string head = "--" + std::string(o.name);
         if (!o.valueName.empty()) head += " " + std::string(o.valueName);
         s << ' ' << (o.required ? head : "[" + head + "]");
     }
-    std::string summary(spec.summary);
+    std::string summary(def.summary);
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
-    s << "\n\n" << summary << ".\n" << spec.details << '\n';
-    if (!spec.options.empty()) {
+    s << "\n\n" << summary << ".\n" << def.details << '\n';
+    if (!def.options.empty()) {
         s << "\nOptions:\n";
-        appendOptionsHelp(s, spec.options);
+        appendOptionsHelp(s, def.options);
     }
     return s.str();
 }

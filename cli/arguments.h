@@ -66,6 +66,6 @@ Invocation parseArguments(const std::vector<std::string>& argv);
 
 // The general help, and the help of one command.
 std::string generalHelp();
-std::string commandHelp(const CommandSpec& spec);
+std::string commandHelp(const CommandSpec& def);
 
 }  // namespace cli

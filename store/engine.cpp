@@ -494,20 +494,20 @@ struct SortSpec {
     bool descending = false;
 };
 
-SortSpec parseSort(std::string_view spec) {
-    while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
-    while (!spec.empty() && spec.front() == ' ') spec.remove_prefix(1);
+SortSpec parseSort(std::string_view order) {
+    while (!order.empty() && order.back() == ' ') order.remove_suffix(1);
+    while (!order.empty() && order.front() == ' ') order.remove_prefix(1);
     SortSpec s;
-    const auto blank = spec.rfind(' ');
+    const auto blank = order.rfind(' ');
     if (blank != std::string_view::npos) {
-        const auto dir = spec.substr(blank + 1);
+        const auto dir = order.substr(blank + 1);
         if (equalsNoCase(dir, "ASC") || equalsNoCase(dir, "DESC")) {
             s.descending = equalsNoCase(dir, "DESC");
-            spec = spec.substr(0, blank);
-            while (!spec.empty() && spec.back() == ' ') spec.remove_suffix(1);
+            order = order.substr(0, blank);
+            while (!order.empty() && order.back() == ' ') order.remove_suffix(1);
         }
     }
-    s.field = std::string(spec);
+    s.field = std::string(order);
     return s;
 }
 
@@ -542,10 +542,10 @@ std::vector<std::size_t> sortedOrder(const std::vector<std::vector<Value>>& rows
 
 }  // namespace
 
-void Query::setSort(const std::string& spec) {
+void Query::setSort(const std::string& order) {
     if (!active_) throw EngineError("Cannot sort: the query has no open result.");
     Impl& d = *impl_;
-    const SortSpec s = parseSort(spec);
+    const SortSpec s = parseSort(order);
     if (s.field.empty()) {
         std::iota(d.order.begin(), d.order.end(), std::size_t{0});
     } else {
@@ -556,7 +556,7 @@ void Query::setSort(const std::string& spec) {
         if (keys.empty()) keys = textKeys(d.rows, col);
         d.order = sortedOrder(d.rows, col, keys, s.descending);
     }
-    sort_ = spec;
+    sort_ = order;
     d.mode = Impl::Mode::Browse;
     d.cur = 0;
     notify(DataEvent::Sorted);

@@ -154,7 +154,7 @@ public:
 
     // Sort specification: "field", "field ASC" or "field DESC"; "" clears.
     const std::string& sort() const { return sort_; }
-    void setSort(const std::string& spec);  // throws EngineError when not active
+    void setSort(const std::string& order);  // throws EngineError when not active
 
 private:
     friend class Field;

@@ -23,7 +23,7 @@ std::vector<std::string> column0(store::Query& q) {
 struct SortCase {
     const char* name;
     const char* values;  // rows of a VALUES clause
-    const char* spec;
+    const char* order;
     std::vector<std::string> shown;
 };
 
@@ -53,8 +53,8 @@ TEST_P(ClientSort, ReordersFetchedRows) {
     store::Query q(conn_);
     q.setSQL(std::string("select column1 as v from (values ") + GetParam().values + ")");
     q.open();
-    q.setSort(GetParam().spec);
-    EXPECT_EQ(q.sort(), GetParam().spec);
+    q.setSort(GetParam().order);
+    EXPECT_EQ(q.sort(), GetParam().order);
     EXPECT_EQ(column0(q), GetParam().shown);
     EXPECT_EQ(q.recNo(), 0u);
     EXPECT_EQ(q.field(0).asString(), GetParam().shown.front());
