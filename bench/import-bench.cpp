@@ -1,6 +1,7 @@
 // Import benchmark: imports one slow log into a fresh database and prints
 //   entries=N rows=N seconds=S MBps=R peak_rss_mb=M
 // Usage: import-bench LOG DBPATH   (DBPATH is deleted first)
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -26,26 +27,31 @@ int main(int argc, char** argv) {
         const std::filesystem::path log = argv[1], db = argv[2];
         removeDatabase(db);
         const bench::Timer timer;
-        Tdat dat(db);
-        dat.DataModuleCreate();
         long long entries = 0;
-        // Counts the parser's entries on their way to the data module.
-        dat.OnProgress = [&entries](TSlowLogImport& parser, int nType, std::int64_t, std::int64_t) {
-            if (nType != 0) return;
-            parser.OnAddLog = [&entries, next = parser.OnAddLog](TSlowLogImport& p,
-                                                                 const SlowLogEntry& e) {
-                ++entries;
-                next(p, e);
+        std::int64_t rows = 0;
+        {
+            Tdat dat(db);
+            dat.DataModuleCreate();
+            // Counts the parser's entries on their way to the data module.
+            dat.OnProgress = [&entries](TSlowLogImport& parser, int nType, std::int64_t,
+                                        std::int64_t) {
+                if (nType != 0) return;
+                parser.OnAddLog = [&entries, next = parser.OnAddLog](TSlowLogImport& p,
+                                                                     const SlowLogEntry& e) {
+                    ++entries;
+                    next(p, e);
+                };
             };
-        };
-        dat.addSlowLog(log.string());
+            dat.addSlowLog(log.string());
+            store::Statement count(dat.conn, "select count(*) from log");
+            count.step();
+            rows = count.columnInt64(0);
+        }  // closing the store (its last checkpoint) is part of the time
         const double seconds = timer.seconds();
-        store::Statement count(dat.conn, "select count(*) from log");
-        count.step();
         const auto bytes = static_cast<double>(std::filesystem::file_size(log));
         std::printf("entries=%lld rows=%lld seconds=%.2f MBps=%.1f peak_rss_mb=%.1f\n", entries,
-                    static_cast<long long>(count.columnInt64(0)), seconds,
-                    bench::mibPerSecond(bytes, seconds), bench::peakRssMiB());
+                    static_cast<long long>(rows), seconds, bench::mibPerSecond(bytes, seconds),
+                    bench::peakRssMiB());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "import-bench: %s\n", e.what());
         return 1;

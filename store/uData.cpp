@@ -16,7 +16,9 @@
 //     emptied only by DeleteAllLogs (and by note 2).
 //  4. Only the outermost import owns the transaction: an import started from a
 //     progress listener inside another one writes into the outer transaction.
-//  5. While a file is read, qryLog stays open on the append statement; an
+//  5. During an import the WAL is checkpointed every kImportCheckpointPages
+//     pages instead of SQLite's default, and back to the default after it.
+//  6. While a file is read, qryLog stays open on the append statement; an
 //     action that closes it or gives it another statement makes the import
 //     fail at its next entry, as appending to a closed data set would.
 #include "uData.h"
@@ -38,6 +40,10 @@ constexpr const char* kAppendSQL = "select top 1 * from log";
 constexpr int kBatchRows = 20000;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 constexpr int kClockEvery = 256;  // rows between two looks at the clock
+// WAL pages that start a checkpoint: SQLite's default, and a larger figure
+// while a file is imported (fewer checkpoints, each page copied fewer times).
+constexpr int kCheckpointPages = 1000;
+constexpr int kImportCheckpointPages = 16384;
 
 // Writes the empty image to a new file at path; any failure is ignored
 // silently (a partly written file is removed again).
@@ -202,13 +208,16 @@ void Tdat::ImportState::begin(Tdat& d) {
     }
     ownsTx = !d.conn.inTransaction();
     if (ownsTx) d.conn.begin();
+    sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
     depth = 1;
     pending = 0;
     lastCommit = Clock::now();
 }
 
 void Tdat::ImportState::end(Tdat& d, bool failed) {
-    if (--depth > 0 || !ownsTx) return;
+    if (--depth > 0) return;
+    sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
+    if (!ownsTx) return;
     ownsTx = false;
     if (!d.conn.inTransaction()) return;
     if (!failed) return commitBatch(d);
