@@ -42,14 +42,21 @@ void writeLargeLog(const std::filesystem::path& path, int n) {
     _exit(0);
 }
 
+// Rows committed so far, read through a plain read-only connection (the
+// store's own connect takes the write lock for a moment); 0 while the file
+// is not there or not complete.
 std::int64_t committedRows(const std::filesystem::path& db) {
-    try {
-        store::Connection conn;
-        conn.open(db.string());
-        return datatest::scalar(conn, "select count(*) from log");
-    } catch (const store::EngineError&) {
-        return 0;  // not written yet
+    sqlite3* h = nullptr;
+    std::int64_t rows = 0;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, "select count(*) from log", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            rows = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
     }
+    sqlite3_close(h);
+    return rows;
 }
 
 TEST(DataKill, KilledImportLeavesAnIntactPrefix) {
