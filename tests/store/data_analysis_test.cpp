@@ -171,7 +171,7 @@ TEST_F(AnalysisFixture, SortTogglesDescAscDesc) {
     EXPECT_EQ(dat->qry.sort(), "总用时 DESC");
 }
 
-TEST_F(AnalysisFixture, SortSpecWithoutDirectionCountsAsAscending) {
+TEST_F(AnalysisFixture, SortOrderWithoutDirectionCountsAsAscending) {
     dat->queryCount(store::mostTimeSQL(kDay, kDay, std::nullopt));
     dat->qry.setSort("总用时");
     dat->querySort(dat->qry, "总用时");
