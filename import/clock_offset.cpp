@@ -1,5 +1,7 @@
 // Look-ahead for the clock of a file's time lines: the offset between the
-// first time line and the SET timestamp of its entry.
+// first time line and the SET timestamp of its entry.  The offset is taken as
+// it stands; it holds the server's zone and, where the time line was written
+// when the statement ended, that statement's run time.
 #include "log_time.h"
 #include "parse_run.h"
 #include "text_util.h"
@@ -45,15 +47,6 @@ class TimedEntryScan {
     bool body_ = false;
 };
 
-// The difference rounded to a whole quarter of an hour: time lines tell
-// when an entry was written, SET timestamp when its statement began, so the
-// pair differs by the zone plus the run time of that statement.
-std::int64_t zoneOffset(std::int64_t micros) {
-    constexpr std::int64_t quarter = 15LL * 60 * 1000000;
-    const std::int64_t half = quarter / 2;
-    return (micros >= 0 ? (micros + half) / quarter : -((-micros + half) / quarter)) * quarter;
-}
-
 }  // namespace
 
 std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffset) {
@@ -77,7 +70,7 @@ std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffs
         }
         std::optional<std::int64_t> timestamp;
         if (scan->step(kind, line, timestamp))
-            return timestamp ? zoneOffset(*timeMicros - *timestamp * 1000000) : 0;
+            return timestamp ? *timeMicros - *timestamp * 1000000 : 0;
     }
     return 0;
 }

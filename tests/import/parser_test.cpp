@@ -228,10 +228,11 @@ TEST(Parser, TimeFromSetTimestampOnTheFilesClock) {
     ASSERT_EQ(r.entries.size(), 1u);
     EXPECT_EQ(r.entries[0].sTime, "2015-03-30T10:00:00");
 
-    // The statement began 3 s before its time line was written, west of UTC.
+    // West of UTC, the time line written 3 s after its statement began: the
+    // offset of that pair applies as it stands.
     r = parseText(early + "# Time: 150330  5:31:05\nSET timestamp=1427709662;\nselect 1;\n");
     ASSERT_EQ(r.entries.size(), 2u);
-    EXPECT_EQ(r.entries[0].sTime, "2015-03-30T05:30:00");
+    EXPECT_EQ(r.entries[0].sTime, "2015-03-30T05:30:03");
 
     // The first time line's entry has no SET timestamp: no offset known.
     r = parseText(early + "# Time: 150330 18:01:02\nselect 1;\n");
