@@ -14,7 +14,7 @@ struct Line {
     std::int64_t start, end;
 };
 
-std::vector<Line> readAll(const std::string& content, std::int64_t from = 0) {
+std::vector<Line> readFile(const std::string& content, std::int64_t from = 0) {
     testsupport::TempFile file(content);
     slowlens::LineReader reader(file.path(), from);
     std::vector<Line> lines;
@@ -25,7 +25,7 @@ std::vector<Line> readAll(const std::string& content, std::int64_t from = 0) {
 }
 
 TEST(LineReader, LineEndsOfEveryKind) {
-    const auto lines = readAll("a\nb\r\nc\rd\r\r\ne");
+    const auto lines = readFile("a\nb\r\nc\rd\r\r\ne");
     const std::vector<std::string> texts = {"a", "b", "c", "d", "", "e"};
     const std::int64_t ends[] = {2, 5, 7, 9, 11, 12};
     ASSERT_EQ(lines.size(), texts.size());
@@ -40,7 +40,7 @@ TEST(LineReader, LineEndsOnTheEdgeOfABlock) {
     const std::size_t block = 1 << 20;
     for (const std::string end : {"\r\n", "\n", "\r"}) {
         for (std::size_t len : {block - 2, block - 1, block, block + 1}) {
-            const auto lines = readAll(std::string(len, 'a') + end + "b" + end);
+            const auto lines = readFile(std::string(len, 'a') + end + "b" + end);
             ASSERT_EQ(lines.size(), 2u) << len;
             EXPECT_EQ(lines[0].text.size(), len);
             EXPECT_EQ(lines[1].text, "b");
@@ -50,7 +50,7 @@ TEST(LineReader, LineEndsOnTheEdgeOfABlock) {
 }
 
 TEST(LineReader, StartsAtAnOffset) {
-    const auto lines = readAll("one\ntwo\nthree", 4);
+    const auto lines = readFile("one\ntwo\nthree", 4);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "two");
     EXPECT_EQ(lines[0].start, 4);

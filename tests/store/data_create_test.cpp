@@ -23,7 +23,7 @@ TEST(DataCreate, MissingFileGetsTheImageByteForByte) {
     const auto db = dir / "log.mdb";
     auto dat = datatest::openModule(db);
     EXPECT_TRUE(dat->conn.connected());
-    EXPECT_EQ(datatest::readBytes(db), imageBytes());
+    EXPECT_EQ(datatest::readFile(db), imageBytes());
     EXPECT_FALSE(dat->qryLog.active());
     EXPECT_EQ(dat->qryLog.sql(), "select top 1 * from log");
     EXPECT_EQ(dat->slAccountIdx.size(), 0u);
@@ -119,11 +119,11 @@ TEST(DataCreate, ExistingFileIsLeftAsItIs) {
         dat->getAccountID("app", "10.0.0.1");
         dat->conn.exec("insert into log (accountid, squery) values (1, 'select 1')");
     }
-    const std::string before = datatest::readBytes(db);
+    const std::string before = datatest::readFile(db);
     ASSERT_NE(before, std::string(reinterpret_cast<const char*>(store::kEmptyImage),
                                   store::kEmptyImageSize));
     auto dat = datatest::openModule(db);
-    EXPECT_EQ(datatest::readBytes(db), before);
+    EXPECT_EQ(datatest::readFile(db), before);
     EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from log"), 1);
     EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from account"), 1);
     EXPECT_EQ(dat->slAccountIdx.size(), 0u) << "caches start empty";

@@ -14,32 +14,14 @@
 #include <vector>
 
 #include "engine.h"
+#include "test_files.h"
 #include "uData.h"
 
 namespace datatest {
 
-// A fresh folder under the system's temporary folder, removed with its files.
-class TempDir {
-  public:
-    TempDir() {
-        static std::atomic<int> serial{0};
-        path_ = std::filesystem::temp_directory_path() /
-                ("slowlens-data-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
+using testfiles::readFile;
+using testfiles::TempDir;
+using testfiles::writeFile;
 
 // One logged statement of a classic MySQL slow log (no account line when
 // user and host are both empty).
@@ -68,16 +50,6 @@ inline std::string logText(const std::vector<LogEntry>& entries) {
     std::string s = "/usr/sbin/mysqld, Version: 5.5.53-log. started with:\n";
     for (const auto& e : entries) s += entryText(e);
     return s;
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-inline std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 // The data module on dbPath, created (the image written when missing).

@@ -29,7 +29,7 @@ std::string errorOf(F&& f) {
 }
 
 TEST(EngineConnection, OpenFailuresNameTheFileAndSqliteWords) {
-    const auto dir = engine_test::uniqueFolder("slowlens-engine-open");
+    const auto dir = testfiles::makeTempFolder("slowlens-engine-open");
     std::ofstream(dir / "text.mdb") << "this is no database, only some text that is long enough";
     std::ofstream(dir / "plain") << "x";
     struct Case {
@@ -72,7 +72,7 @@ int connectAsOrdinaryUser(const std::filesystem::path& file) {
 }
 
 TEST(EngineConnection, FolderWhereNothingCanBeWrittenFailsAtConnect) {
-    const auto dir = engine_test::uniqueFolder("slowlens-engine-readonly");
+    const auto dir = testfiles::makeTempFolder("slowlens-engine-readonly");
     const auto file = dir / "log.mdb";
     engine_test::createEmptyFile(file);
     namespace fs = std::filesystem;

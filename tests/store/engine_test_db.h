@@ -12,18 +12,9 @@
 #include <string>
 
 #include "engine.h"
+#include "test_files.h"
 
 namespace engine_test {
-
-inline std::filesystem::path uniqueFolder(const std::string& stem) {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    auto dir = std::filesystem::temp_directory_path() /
-               (stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" +
-                std::to_string(counter++));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
 
 // Writes an empty (zero-length) database file, which SQLite opens as empty.
 inline void createEmptyFile(const std::filesystem::path& file) {
@@ -45,7 +36,7 @@ CREATE TABLE normsql (id INTEGER PRIMARY KEY AUTOINCREMENT, sqltype VARCHAR(10) 
 class EngineDb : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = uniqueFolder("slowlens-engine");
+        dir_ = testfiles::makeTempFolder("slowlens-engine");
         file_ = dir_ / "log.mdb";
         createEmptyFile(file_);
         conn_.open(file_.string());

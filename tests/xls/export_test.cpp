@@ -176,9 +176,9 @@ TEST_F(Export, OtherExtensionIsReadButTheXlsFileIsWritten) {
     Workbook old;
     old.addSheet("旧").setCell(0, 0, "old value");
     old.save(path("out.txt"));
-    const std::string before = xls_test::readAll(path("out.txt"));
+    const std::string before = xls_test::readFile(path("out.txt"));
     exportRuns(path("out.txt"));
-    EXPECT_EQ(xls_test::readAll(path("out.txt")), before);
+    EXPECT_EQ(xls_test::readFile(path("out.txt")), before);
     const Workbook wb = Workbook::open(path("out.xls"));
     ASSERT_EQ(wb.sheetCount(), 2u);
     EXPECT_EQ(wb.sheet(0).value(0, 0), CellValue{"old value"});
@@ -248,7 +248,7 @@ TEST_F(Export, AppendingKeepsEverySheetOfWorkbooksFromOtherPrograms) {
 
 TEST_F(Export, FileThatIsNotAWorkbookIsRefusedAndLeftUntouched) {
     const std::string file = path("notes.xls");
-    xls_test::writeAll(file, "账号,次数\nroot,42\n");
+    xls_test::writeFile(file, "账号,次数\nroot,42\n");
     const auto files = std::distance(fs::directory_iterator(dir_), {});
     try {
         exportRuns(file);
@@ -256,7 +256,7 @@ TEST_F(Export, FileThatIsNotAWorkbookIsRefusedAndLeftUntouched) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
     }
-    EXPECT_EQ(xls_test::readAll(file), "账号,次数\nroot,42\n");
+    EXPECT_EQ(xls_test::readFile(file), "账号,次数\nroot,42\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), files);
 }
 
@@ -280,7 +280,7 @@ TEST_F(Export, ResultTooLargeForASheetStopsBeforeWriting) {
     Workbook existing;
     existing.addSheet("kept").setCell(0, 0, "kept");
     existing.save(path("existing.xls"));
-    const std::string before = xls_test::readAll(path("existing.xls"));
+    const std::string before = xls_test::readFile(path("existing.xls"));
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.records) + "x" + std::to_string(c.fields);
         store::Query& q = run(rowsSQL(c.records, c.fields));
@@ -307,7 +307,7 @@ TEST_F(Export, ResultTooLargeForASheetStopsBeforeWriting) {
         EXPECT_EQ(wb.sheet(0).value(c.header ? 2 : 0, lastCol), CellValue{std::to_string(c.fields)})
             << label;
     }
-    EXPECT_EQ(xls_test::readAll(path("existing.xls")), before);
+    EXPECT_EQ(xls_test::readFile(path("existing.xls")), before);
 }
 
 TEST_F(Export, ClosedQueryRaisesTheEngineErrorAndWritesNothing) {

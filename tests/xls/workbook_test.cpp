@@ -227,7 +227,7 @@ TEST_F(WorkbookFile, SaveReplacesAnExistingFileAndLeavesNoTemporaryFile) {
 
 TEST_F(WorkbookFile, FailedSaveNamesTheFileAndLeavesTheFolderAsItWas) {
     const std::string existing = path("keep.xls");
-    xls_test::writeAll(existing, "old bytes");
+    xls_test::writeFile(existing, "old bytes");
     std::filesystem::create_directory(path("folder"));
     Workbook empty;
     Workbook one;
@@ -245,7 +245,7 @@ TEST_F(WorkbookFile, FailedSaveNamesTheFileAndLeavesTheFolderAsItWas) {
             EXPECT_NE(std::string(e.what()).find(target), std::string::npos) << e.what();
         }
     }
-    EXPECT_EQ(xls_test::readAll(existing), "old bytes");
+    EXPECT_EQ(xls_test::readFile(existing), "old bytes");
     EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
 }
@@ -254,10 +254,10 @@ TEST_F(WorkbookFile, WhatIsNotAWorkbookIsRefusedNamingTheFile) {
     Workbook good;
     good.addSheet().setCell(0, 0, "x");
     good.save(path("good.xls"));
-    const std::string whole = xls_test::readAll(path("good.xls"));
-    xls_test::writeAll(path("text.xls"), "账号,次数\nroot,42\n");
-    xls_test::writeAll(path("empty.xls"), "");
-    xls_test::writeAll(path("cut.xls"), whole.substr(0, whole.size() / 2));
+    const std::string whole = xls_test::readFile(path("good.xls"));
+    xls_test::writeFile(path("text.xls"), "账号,次数\nroot,42\n");
+    xls_test::writeFile(path("empty.xls"), "");
+    xls_test::writeFile(path("cut.xls"), whole.substr(0, whole.size() / 2));
     std::filesystem::create_directory(path("dir.xls"));
     for (const char* name : {"text.xls", "empty.xls", "cut.xls", "dir.xls", "absent.xls"}) {
         try {

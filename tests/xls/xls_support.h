@@ -18,24 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "test_files.h"
+
 namespace xls_test {
 
 namespace fs = std::filesystem;
 
-inline fs::path uniqueFolder(const std::string& stem) {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path dir =
-        fs::temp_directory_path() / (stem + "-" + std::to_string(::getpid()) + "-" +
-                                     std::to_string(stamp) + "-" + std::to_string(counter++));
-    fs::create_directories(dir);
-    return dir;
-}
-
 // A temporary folder removed with the test.
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override { dir_ = uniqueFolder("slowlens-xls"); }
+    void SetUp() override { dir_ = testfiles::makeTempFolder("slowlens-xls"); }
     void TearDown() override {
         std::error_code ec;
         fs::remove_all(dir_, ec);
@@ -44,16 +36,8 @@ class TempDir : public ::testing::Test {
     fs::path dir_;
 };
 
-inline std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeAll(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using testfiles::readFile;
+using testfiles::writeFile;
 
 inline std::string sharedFile(const std::string& rel) {
     return std::string(SLOWLENS_SHARED_DIR) + "/" + rel;
@@ -72,7 +56,7 @@ inline bool pythonHas(const std::string& module) {
 inline std::string runPython(const fs::path& dir, const std::string& script,
                              const std::vector<std::string>& args) {
     const fs::path file = dir / "script.py";
-    writeAll(file.string(), script);
+    writeFile(file.string(), script);
     std::string cmd = std::string(kPython) + " " + file.string();
     for (const auto& a : args) cmd += " '" + a + "'";
     cmd += " 2>&1";
