@@ -2,6 +2,8 @@
 // fall on the edge of a read block, and the positions it reports.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string_view>
 #include <vector>
 
 #include "line_reader.h"
@@ -55,6 +57,28 @@ TEST(LineReader, StartsAtAnOffset) {
     EXPECT_EQ(lines[0].text, "two");
     EXPECT_EQ(lines[0].start, 4);
     EXPECT_EQ(lines[1].end, 13);
+}
+
+TEST(LineReader, PositionsBeyondFourGiB) {
+    constexpr std::int64_t kAt = (std::int64_t{5} << 30) + 7;
+    testsupport::TempFile file("");
+    {
+        std::ofstream out(file.path(), std::ios::binary);
+        out.seekp(kAt);
+        out << "abc\ndef";
+        if (!out) GTEST_SKIP() << "no sparse file here";
+    }
+    slowlens::LineReader reader(file.path(), kAt);
+    EXPECT_EQ(reader.size(), kAt + 7);
+    std::string_view line;
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "abc");
+    EXPECT_EQ(reader.lineStart(), kAt);
+    EXPECT_EQ(reader.position(), kAt + 4);
+    ASSERT_TRUE(reader.next(line));
+    EXPECT_EQ(line, "def");
+    EXPECT_EQ(reader.position(), kAt + 7);
+    EXPECT_FALSE(reader.next(line));
 }
 
 }  // namespace

@@ -57,6 +57,28 @@ TEST(Progress, StepComesBeforeTheEntryItCompletesAndEndAfterTheLast) {
     EXPECT_EQ(events, expected);
 }
 
+// Size and positions of a log over 4 GiB (a sparse file: the hole after the
+// first entry is never read).
+TEST(Progress, SizeBeyondFourGiB) {
+    constexpr std::int64_t kSize = (std::int64_t{5} << 30) + 123;
+    TempFile file(kEntry);
+    std::error_code ec;
+    std::filesystem::resize_file(file.path(), kSize, ec);
+    if (ec) GTEST_SKIP() << "no sparse file here: " << ec.message();
+    struct Stop {};
+    std::vector<testsupport::ProgressReport> reports;
+    TSlowLogImport parser;
+    parser.OnProgress = [&](TSlowLogImport&, int t, std::int64_t m, std::int64_t p) {
+        reports.push_back({t, m, p});
+        if (t == 1) throw Stop{};
+    };
+    EXPECT_THROW(parser.parseSlowLogFile(file.path()), Stop);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].nMax, kSize);
+    EXPECT_EQ(reports[1].nMax, kSize);
+    EXPECT_EQ(reports[1].nPos, 24) << "after the time line";
+}
+
 TEST(Progress, ListenersAreOptional) {
     TempFile file(kEntry);
     TSlowLogImport parser;
