@@ -96,6 +96,56 @@ TEST_F(ImportFixture, EveryEntryBecomesOneRowWithItsValues) {
     }
 }
 
+// Where each entry's time comes from, and how exectime keeps it: null when
+// the log gives no time at all, else the wall clock as written (zone not
+// applied, microseconds kept).
+TEST_F(ImportFixture, ExecTimeIsTheEntrysWallClockOrNull) {
+    datatest::writeFile(logFile,
+                        "# User@Host: a[a] @ h []\n"
+                        "# Query_time: 1  Lock_time: 0 Rows_sent: 0  Rows_examined: 0\n"
+                        "select 'no time';\n"
+                        "# User@Host: b[b] @ h []\n"
+                        "SET timestamp=1427709600;\n"
+                        "select 'before the first time line';\n"
+                        "# Time: 150330 18:01:02\n"
+                        "# User@Host: c[c] @ h []\n"
+                        "SET timestamp=1427709662;\n"
+                        "select 'own time line';\n"
+                        "# User@Host: d[d] @ h []\n"
+                        "SET timestamp=1427709663;\n"
+                        "select 'shares the time line';\n"
+                        "# Time: 2015-03-30T10:01:02.123456+08:00\n"
+                        "# User@Host: e[e] @ h []\n"
+                        "select 'fraction and zone';\n");
+    dat->addSlowLog(logFile.string());
+    struct Want {
+        const char* squery;
+        const char* exectime;  // as formatDateTime writes it; nullptr for null
+    };
+    // 1427709600 is 2015-03-30 10:00:00 UTC; the time lines run 8 hours ahead.
+    const Want want[] = {
+        {"select 'no time';", nullptr},
+        {"select 'before the first time line';", "2015-03-30 18:00:00"},
+        {"select 'own time line';", "2015-03-30 18:01:02"},
+        {"select 'shares the time line';", "2015-03-30 18:01:02"},
+        {"select 'fraction and zone';", "2015-03-30 10:01:02.123456"},
+    };
+    store::Statement st(dat->conn, "select squery, exectime from log order by id");
+    for (const auto& w : want) {
+        SCOPED_TRACE(w.squery);
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(std::get<std::string>(st.column(0)), w.squery);
+        const store::Value exectime = st.column(1);
+        if (!w.exectime) {
+            EXPECT_TRUE(store::isNull(exectime));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<double>(exectime));
+            EXPECT_EQ(slowlens::formatDateTime(std::get<double>(exectime)), w.exectime);
+        }
+    }
+    EXPECT_FALSE(st.step());
+}
+
 TEST_F(ImportFixture, FingerprintRowsCarryKeyTextAndType) {
     writeLog(sampleEntries());
     dat->addSlowLog(logFile.string());
