@@ -23,9 +23,9 @@ namespace slowlens {
 //    that every line up to the next entry's header is statement text.
 // 3. An entry's time is the last time line read before its end; before the
 //    first time line of the file, its SET timestamp shifted by the offset
-//    between the first time line and its entry's SET timestamp, rounded to
-//    a quarter of an hour (found by a look-ahead read, once per run; no
-//    offset when there is no such pair).
+//    between the first time line and its entry's SET timestamp, taken as it
+//    stands (found by a look-ahead read, once per run; no offset when there
+//    is no such pair).
 // 4. Buffers are reused from entry to entry: no allocation per line.
 class ParseRun {
   public:
@@ -58,9 +58,9 @@ class ParseRun {
     std::string repaired_;
 };
 
-// Zone offset in microseconds of the first time line at or after
-// startOffset: its difference to its entry's SET timestamp, rounded to a
-// quarter of an hour; 0 when there is no such pair.
+// Clock offset in microseconds of the first time line at or after
+// startOffset: its difference to its entry's SET timestamp, as it stands;
+// 0 when there is no such pair.
 std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffset);
 
 }  // namespace slowlens
