@@ -76,12 +76,9 @@ void QueryTableModel::reload() {
 }
 
 void QueryTableModel::updateCurrentRow() {
-    const int old = currentRow_;
     store::Query* q = ds_ ? &ds_->dataSet() : nullptr;
     currentRow_ =
         q && q->active() && rows_ > 0 ? std::min(static_cast<int>(q->recNo()), rows_ - 1) : -1;
-    if (old >= 0 && old < rows_) emit headerDataChanged(Qt::Vertical, old, old);
-    if (currentRow_ >= 0) emit headerDataChanged(Qt::Vertical, currentRow_, currentRow_);
     emit currentRowChanged(currentRow_);
 }
 
@@ -136,8 +133,10 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), model_(new QueryTableM
             [this](int section) { emit titleClicked(model_->fieldName(section)); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { onCurrentChanged(current); });
-    connect(model_, &QueryTableModel::currentRowChanged, this,
-            [this](int row) { followQuery(row); });
+    connect(model_, &QueryTableModel::currentRowChanged, this, [this](int row) {
+        verticalHeader()->viewport()->update();  // the row indicator moved
+        followQuery(row);
+    });
 }
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -10,6 +10,10 @@
 //     a row moves the query (moveTo), and a Moved event selects the row.
 //  3. A view subscribes to its data source while bound and unsubscribes when
 //     rebound or destroyed, so the data source must outlive the view's binding.
+//  4. A move of the current row raises no headerDataChanged: that signal
+//     makes the row header measure its sections again, which at every row of
+//     a pass over the result (an export) costs seconds.  The grid repaints
+//     its row header instead; the indicator is read at paint time.
 #pragma once
 
 #include <QAbstractTableModel>

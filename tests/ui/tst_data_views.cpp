@@ -45,6 +45,7 @@ class TestDataViews : public QObject {
     void modelShowsTheResult();
     void modelFollowsOpenCloseAndSort();
     void gridAndQueryShareTheCurrentRow();
+    void walkOverTheQueryLeavesTheHeaderSizesAlone();
     void gridRaisesTitleClicksAndDoubleClicks();
     void memoShowsTheBoundField();
     void anchorsKeepEdgeDistances_data();
@@ -133,6 +134,41 @@ void TestDataViews::gridAndQueryShareTheCurrentRow() {
     QVERIFY(grid.showGrid());
     QCOMPARE(grid.selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(grid.horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+}
+
+// Counts the paint events of the widget it filters.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+void TestDataViews::walkOverTheQueryLeavesTheHeaderSizesAlone() {
+    SmallTable t;
+    DataGrid grid;
+    grid.setDataSource(&t.ds);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    PaintCounter rowHeader;
+    grid.verticalHeader()->viewport()->installEventFilter(&rowHeader);
+    QCoreApplication::processEvents();
+    rowHeader.paints = 0;
+    // headerDataChanged makes the row header measure its sections again: at
+    // every row of a pass over a large result (an export) that costs seconds.
+    QSignalSpy headerChanges(grid.model(), &QAbstractItemModel::headerDataChanged);
+    for (t.q.first(); !t.q.eof(); t.q.next()) {
+    }
+    QCOMPARE(headerChanges.size(), 0);
+    // The grid shows the last row as current, and the indicator is repainted there.
+    QCOMPARE(grid.currentIndex().row(), 2);
+    QCOMPARE(grid.queryModel()->headerData(2, Qt::Vertical, Qt::DisplayRole).toString(),
+             QStringLiteral("\u25B6"));
+    QTRY_VERIFY(rowHeader.paints > 0);
 }
 
 void TestDataViews::gridRaisesTitleClicksAndDoubleClicks() {
