@@ -100,6 +100,7 @@ class DataMemo : public QPlainTextEdit {
     ~DataMemo() override;
 
     void setDataSource(store::DataSource* ds);
+    store::DataSource* dataSource() const { return ds_; }
     void setFieldName(const QString& name);
     const QString& fieldName() const { return fieldName_; }
 
@@ -109,6 +110,24 @@ class DataMemo : public QPlainTextEdit {
     store::DataSource* ds_ = nullptr;
     int handle_ = 0;
     QString fieldName_;
+};
+
+// Detaches a memo from its data source for the life of the guard and binds
+// it again at the end, where it shows the current row.  For a pass over every
+// row of a result (an export): bound, the memo would lay out each row's text,
+// which on a large result takes minutes.
+class MemoDetached {
+  public:
+    explicit MemoDetached(DataMemo& memo) : memo_(memo), ds_(memo.dataSource()) {
+        memo_.setDataSource(nullptr);
+    }
+    ~MemoDetached() { memo_.setDataSource(ds_); }
+    MemoDetached(const MemoDetached&) = delete;
+    MemoDetached& operator=(const MemoDetached&) = delete;
+
+  private:
+    DataMemo& memo_;
+    store::DataSource* ds_;
 };
 
 // The grid over a data source and the memo under it, bound together.

@@ -390,5 +390,6 @@ void TfrmMain::btnExportExcelClick() {
     SaveDialog.fileName = file;
     const std::string title =
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
+    const MemoDetached detached(*dbmSQL);
     dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
 }

@@ -91,6 +91,7 @@ class TestMainWindow : public QObject {
     void clearAllLogs_data();
     void clearAllLogs();
     void exportWritesWorkbook();
+    void exportLeavesTheLastRowCurrent();
     void exportErrorsReachTheErrorHandler();
 };
 
@@ -717,6 +718,43 @@ void TestMainWindow::exportWritesWorkbook() {
     QCOMPARE(out.trimmed().split('\n'),
              QStringList({"Slow_Report_20240501_20240531 4 10 id normsql ''",
                           "Slow_Report_20240501_20240602 4 10 id normsql ''"}));
+}
+
+void TestMainWindow::exportLeavesTheLastRowCurrent() {
+    SLOWLENS_REQUIRE_FILE(fixtureLog(kFirstUbuntu));
+    Harness h;
+    TfrmMain& f = h.frm();
+    h.importFiles({fixtureLog(kFirstUbuntu)});
+    h.selectAllDates();
+    f.btnQueryMostTime->click();
+    store::Query& q = h.dat().qry;
+    const int rows = static_cast<int>(q.recordCount());
+    QVERIFY(rows > 10);
+    f.dbgQueryResult->selectRow(0);
+    QSignalSpy memoChanges(f.dbmSQL, &QPlainTextEdit::textChanged);
+    h.dialogs.saveAnswers.push_back(h.path("out.xls"));
+    f.btnExportExcel->click();
+    QVERIFY2(h.dialogs.errors().isEmpty(), qPrintable(h.dialogs.errors().join('\n')));
+    // The result stays open at its end; grid and memo show its last row.
+    QVERIFY(q.active());
+    QVERIFY(q.eof());
+    QCOMPARE(f.dbgQueryResult->currentIndex().row(), rows - 1);
+    QCOMPARE(f.dbmSQL->fieldName(), QStringLiteral("normsql"));
+    QCOMPARE(f.dbmSQL->toPlainText(),
+             asShown(f.dbgQueryResult->model()->index(rows - 1, 8).data().toString()));
+    // The memo did not lay out the text of every row on the way: on a large
+    // result with long statements that takes minutes.
+    QVERIFY2(memoChanges.size() <= 2, qPrintable(QString::number(memoChanges.size())));
+    // The runs of the last row are the ones opened next.
+    const QString lastId = f.dbgQueryResult->model()->index(rows - 1, 0).data().toString();
+    QString firstRunsOf;
+    withDetailWindow([&] { f.btnShowQueryLog->click(); },
+                     [&](TfrmLogDetail&) {
+                         firstRunsOf = QString::number(h.scalar(
+                             "select normid from log where id = " +
+                             std::to_string(h.dat().qryLog.fieldByName("id").asInteger())));
+                     });
+    QCOMPARE(firstRunsOf, lastId);
 }
 
 void TestMainWindow::exportErrorsReachTheErrorHandler() {
