@@ -16,6 +16,7 @@ enum Record : std::uint16_t {
     kProtect = 0x0012,
     kPassword = 0x0013,
     kWinProtect = 0x0019,
+    kFilePass = 0x002F,
     kDate1904 = 0x0022,
     kFont = 0x0031,
     kContinue = 0x003C,

@@ -12,6 +12,8 @@
 //  3. Substreams nested in a worksheet (embedded charts) are skipped whole.
 //  4. A formula keeps its cached result: a number, a boolean, an error, or
 //     the text of the STRING record that follows it.
+//  5. An encrypted workbook (FILEPASS) is refused: its strings and values
+//     would read as noise, and saving them would destroy the workbook.
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -197,6 +199,8 @@ Globals readGlobals(const std::vector<std::uint8_t>& stream) {
             g.activeTab = r.data.u16(10);
         } else if (r.type == kSst) {
             g.strings = readSst(r.data, recs);
+        } else if (r.type == kFilePass) {
+            throw std::runtime_error("the workbook is encrypted (it has a password to open)");
         }
     }
     return g;

@@ -1,6 +1,6 @@
 // The reader on hand-made record streams: every cell record it knows, shared
 // strings with rich-text runs, phonetic blocks and CONTINUE splits, chart
-// sheets and embedded charts skipped, Excel 5 workbooks refused.
+// sheets and embedded charts skipped, Excel 5 and encrypted workbooks refused.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -164,6 +164,18 @@ TEST_F(HandMadeStream, EveryKnownRecordGivesItsValue) {
     EXPECT_EQ(a.rowCount(), 7);
 }
 
+// A workbook protected by a password to open: FILEPASS (RC4) in the globals,
+// one sheet that would read fine.
+Bytes encrypted() {
+    const Bytes filePass = rec(0x002F, u16(1) + u16(1) + u16(1) + Bytes(48, '\x5A'));
+    const auto globals = [&](std::uint32_t sheetAt) {
+        return bof(0x0600, 0x0005) + filePass +
+               rec(0x0085, u32(sheetAt) + raw({0, 0, 1, 0}) + "A") + eof();
+    };
+    const Bytes g = globals(0);
+    return globals(g.size()) + bof(0x0600, 0x0010) + label(0, 0, u"x", 1) + eof();
+}
+
 // Writes a compound file with one stream of the given name.
 void writeCompound(const std::string& file, const char* stream, const Bytes& data) {
     gsf_init();
@@ -191,6 +203,7 @@ TEST_F(HandMadeStream, OlderAndOtherCompoundFilesAreRefusedWithTheReason) {
         {"WordDocument", "text", "no workbook stream"},
         {"Workbook", raw({0x09, 0x08, 0x10}), "damaged"},
         {"Workbook", rec(0x0809, raw({0x00, 0x06})), "no worksheet"},
+        {"Workbook", encrypted(), "encrypted"},
     };
     for (const auto& c : cases) {
         const std::string file = path("other.xls");
