@@ -3,7 +3,11 @@
 // Design notes:
 //  1. libgsf is initialised once per process, on first use.
 //  2. Every GObject is held by a GsfPtr, so each error path releases it.
-//  3. A stream shorter than 4096 bytes would go to the compound file's mini
+//  3. A save writes a temporary file beside the file it replaces and renames
+//     it over that file, so a failed save leaves the old file whole.  The
+//     replaced file keeps its permissions; a file the user may not write is
+//     refused, and a symbolic link stays a link to the updated file.
+//  4. A stream shorter than 4096 bytes would go to the compound file's mini
 //     stream; Excel prefers the workbook in normal sectors, so the stream is
 //     padded with zeros to 4096 bytes (readers stop at the last EOF record).
 #include "compound.h"
@@ -18,7 +22,10 @@
 #include <unistd.h>
 
 #include <strings.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -71,6 +78,15 @@ GsfPtr<GsfInfile> openCompound(const std::string& path) {
     GsfPtr<GsfInfile> root(gsf_infile_msole_new(input.get(), &e.err));
     if (!root) fail(path, "not an Excel workbook (" + e.text("no OLE2 compound file") + ")");
     return root;
+}
+
+// The file that a save to path replaces: the file a symbolic link at path
+// leads to (the link stays a link), else path itself.
+std::string saveTarget(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) return path;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : resolved.string();
 }
 
 std::string tempNameBeside(const std::string& path) {
@@ -126,11 +142,17 @@ std::vector<std::uint8_t> readWorkbookStream(const std::string& path) {
 
 void writeWorkbookStream(const std::string& path, const std::vector<std::uint8_t>& data) {
     initGsf();
-    const std::string tmp = tempNameBeside(path);
+    const std::string target = saveTarget(path);
+    std::error_code ec;
+    const std::filesystem::file_status old = std::filesystem::status(target, ec);
+    if (std::filesystem::is_regular_file(old) && ::access(target.c_str(), W_OK) != 0)
+        fail(path, "cannot save the workbook: " + std::string(std::strerror(errno)));
+    const std::string tmp = tempNameBeside(target);
     std::string reason = writeCompound(tmp, data);
     if (reason.empty()) {
-        std::error_code ec;
-        std::filesystem::rename(tmp, path, ec);
+        if (std::filesystem::is_regular_file(old))
+            std::filesystem::permissions(tmp, old.permissions(), ec);
+        std::filesystem::rename(tmp, target, ec);
         if (ec) reason = ec.message();
     }
     if (!reason.empty()) {

@@ -14,8 +14,10 @@ namespace xls {
 std::vector<std::uint8_t> readWorkbookStream(const std::string& path);
 
 // Writes a compound file holding data as its "Workbook" stream to a temporary
-// file beside path, then renames it over path.  Throws std::runtime_error
-// naming the file and the reason; the temporary file is removed then.
+// file beside path, then renames it over path (over the file a symbolic link
+// at path leads to), keeping the replaced file's permissions.  Throws
+// std::runtime_error naming the file and the reason, before writing anything
+// when the existing file may not be written; the temporary file is removed.
 void writeWorkbookStream(const std::string& path, const std::vector<std::uint8_t>& data);
 
 }  // namespace xls

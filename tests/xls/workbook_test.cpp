@@ -1,7 +1,9 @@
 // The workbook layer: sheet names, cells, and files written by us read back
 // by our reader and by python3-xlrd, and files of other programs read by us.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "xls/utf16.h"
@@ -248,6 +250,49 @@ TEST_F(WorkbookFile, FailedSaveNamesTheFileAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(xls_test::readFile(existing), "old bytes");
     EXPECT_TRUE(std::filesystem::is_empty(path("folder")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 2);
+}
+
+TEST_F(WorkbookFile, SaveKeepsPermissionsAndLinksOfTheReplacedFile) {
+    namespace fs = std::filesystem;
+    const auto saveOne = [](const std::string& file, const std::string& text) {
+        Workbook wb;
+        wb.addSheet().setCell(0, 0, text);
+        wb.save(file);
+    };
+    const fs::perms modes[] = {fs::perms::owner_read | fs::perms::owner_write,
+                               fs::perms::owner_read | fs::perms::owner_write |
+                                   fs::perms::group_read | fs::perms::group_write};
+    for (const fs::perms mode : modes) {
+        const std::string file = path("mode.xls");
+        saveOne(file, "old");
+        fs::permissions(file, mode);
+        saveOne(file, "new");
+        EXPECT_EQ(fs::status(file).permissions(), mode);
+        EXPECT_EQ(textAt(Workbook::open(file).sheet(0), 0, 0), "new");
+    }
+    // Saved through a link, the linked file is updated and the link kept.
+    saveOne(path("real.xls"), "old");
+    fs::create_symlink("real.xls", path("link.xls"));
+    saveOne(path("link.xls"), "through the link");
+    EXPECT_TRUE(fs::is_symlink(path("link.xls")));
+    EXPECT_EQ(textAt(Workbook::open(path("real.xls")).sheet(0), 0, 0), "through the link");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), {}), 3);  // no temporary file left
+}
+
+TEST_F(WorkbookFile, ReadOnlyFileIsRefusedAndKept) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    const std::string file = path("readonly.xls");
+    xls_test::writeFile(file, "old bytes");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    Workbook wb;
+    wb.addSheet();
+    try {
+        wb.save(file);
+        ADD_FAILURE() << "replaced a read-only file";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(xls_test::readFile(file), "old bytes");
 }
 
 TEST_F(WorkbookFile, WhatIsNotAWorkbookIsRefusedNamingTheFile) {
