@@ -54,9 +54,9 @@ std::int64_t daysFromCivil(int year, int month, int day) {
 
 bool validParts(const DateTimeParts& p) {
     return p.year >= 1 && p.year <= 9999 && p.month >= 1 && p.month <= 12 && p.day >= 1 &&
-           p.day <= daysInMonth(p.year, p.month) && p.hour >= 0 && p.hour <= 23 &&
-           p.minute >= 0 && p.minute <= 59 && p.second >= 0 && p.second <= 59 &&
-           p.microsecond >= 0 && p.microsecond <= 999999;
+           p.day <= daysInMonth(p.year, p.month) && p.hour >= 0 && p.hour <= 23 && p.minute >= 0 &&
+           p.minute <= 59 && p.second >= 0 && p.second <= 59 && p.microsecond >= 0 &&
+           p.microsecond <= 999999;
 }
 
 double toDateTime(const DateTimeParts& p) {

@@ -28,7 +28,7 @@ using TSlowLogParseProgressEvent =
     std::function<void(TSlowLogImport& Sender, int nType, std::int64_t nMax, std::int64_t nPos)>;
 
 class TSlowLogImport {
-public:
+  public:
     virtual ~TSlowLogImport() = default;
 
     TSlowLogAddLogEvent OnAddLog;

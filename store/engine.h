@@ -27,7 +27,7 @@ namespace store {
 
 // An engine failure: SQLite's words, then the first line of the statement.
 class EngineError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -38,7 +38,7 @@ bool isNull(const Value& v);
 // Owns one sqlite3 handle.  open() registers the collation and the Jet
 // functions, turns on WAL and a busy timeout.
 class Connection {
-public:
+  public:
     Connection() = default;
     ~Connection();
     Connection(const Connection&) = delete;
@@ -55,13 +55,13 @@ public:
     void rollback();
     bool inTransaction() const;
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
 // A prepared statement (RAII), for the store's own fast paths.
 class Statement {
-public:
+  public:
     Statement(Connection& conn, std::string_view sql);  // no translation
     ~Statement();
     Statement(const Statement&) = delete;
@@ -74,7 +74,7 @@ public:
     Value column(int i) const;
     std::int64_t columnInt64(int i) const;
 
-private:
+  private:
     [[noreturn]] void fail() const;
     sqlite3_stmt* stmt_ = nullptr;
     sqlite3* db_ = nullptr;
@@ -85,7 +85,7 @@ class Query;
 
 // A field of a query's result, read at the query's current row.
 class Field {
-public:
+  public:
     Field(Query& q, int index, std::string name, bool dateTime)
         : q_(&q), index_(index), name_(std::move(name)), dateTime_(dateTime) {}
 
@@ -95,14 +95,14 @@ public:
 
     const Value& value() const;
     bool isNull() const;
-    std::string asString() const;      // text form, see formatValue()
-    std::int64_t asInt64() const;      // throws EngineError when not a number
-    int asInteger() const;             // throws EngineError when out of range
-    double asFloat() const;            // throws EngineError when not a number
-    double asDateTime() const;         // the date-time double
-    void setValue(Value v);            // only between append() and post()
+    std::string asString() const;  // text form, see formatValue()
+    std::int64_t asInt64() const;  // throws EngineError when not a number
+    int asInteger() const;         // throws EngineError when out of range
+    double asFloat() const;        // throws EngineError when not a number
+    double asDateTime() const;     // the date-time double
+    void setValue(Value v);        // only between append() and post()
 
-private:
+  private:
     Query* q_;
     int index_;
     std::string name_;
@@ -119,7 +119,7 @@ enum class DataEvent { Opened, Closed, Moved, Sorted };
 class DataSource;
 
 class Query {
-public:
+  public:
     explicit Query(Connection& conn);
     ~Query();
     Query(const Query&) = delete;
@@ -138,8 +138,8 @@ public:
     bool eof() const;
     void first();
     void next();
-    std::size_t recNo() const;         // current row, from 0
-    void moveTo(std::size_t row);      // clamps; tells the data sources
+    std::size_t recNo() const;     // current row, from 0
+    void moveTo(std::size_t row);  // clamps; tells the data sources
     std::size_t fieldCount() const;
     Field& field(std::size_t i);
     Field& fieldByName(std::string_view name);  // throws EngineError naming the field
@@ -156,7 +156,7 @@ public:
     const std::string& sort() const { return sort_; }
     void setSort(const std::string& order);  // throws EngineError when not active
 
-private:
+  private:
     friend class Field;
     friend class DataSource;
     void notify(DataEvent e);
@@ -171,7 +171,7 @@ private:
 
 // Feeds views with one query and tells them what happened to it.
 class DataSource {
-public:
+  public:
     using Listener = std::function<void(DataEvent)>;
     explicit DataSource(Query& q);
     ~DataSource();
@@ -182,7 +182,7 @@ public:
     int subscribe(Listener l);  // returns a handle for unsubscribe()
     void unsubscribe(int handle);
 
-private:
+  private:
     friend class Query;
     void dispatch(DataEvent e);
     Query* q_;

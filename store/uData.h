@@ -16,7 +16,7 @@
 std::filesystem::path defaultDatabasePath();
 
 class Tdat {
-public:
+  public:
     // Builds the components; touches no file.  DataModuleCreate() connects.
     explicit Tdat(std::filesystem::path dbPath = defaultDatabasePath());
     ~Tdat();  // DataModuleDestroy
@@ -58,13 +58,14 @@ public:
     void querySort(store::Query& q, const std::string& sField);
 
     // Workbook export of q's current result (see xls/).
-    void ExportXLS(store::Query& q, const std::vector<std::pair<std::string, std::string>>* slFieldNames,
+    void ExportXLS(store::Query& q,
+                   const std::vector<std::pair<std::string, std::string>>* slFieldNames,
                    const std::string& sFile, const std::string& sTitle, bool bAppend,
                    bool bAddFieldName);
 
     const std::filesystem::path& databasePath() const { return dbPath_; }
 
-private:
+  private:
     struct ImportState;
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;
