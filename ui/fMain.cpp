@@ -9,9 +9,13 @@
 //     goes on.
 //  3. While an import runs, the controls that would disturb it are disabled
 //     (ImportLock), and pending events run at most every 50 ms.
+//  4. Closing the window while an import runs stops that import at its next
+//     progress step: the rows read so far stay stored, no later file is
+//     read, and the program ends without a message.
 #include "fMain.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QFont>
 #include <QResizeEvent>
@@ -80,6 +84,9 @@ QPlainTextEdit* makeEditor(QWidget* parent) {
     ed->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     return ed;
 }
+
+// Raised from a progress step to stop an import whose window was closed.
+struct ImportStopped {};
 
 }  // namespace
 
@@ -277,11 +284,19 @@ void TfrmMain::btnOpenClick() {
     if (files.isEmpty()) return;
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
-    {
+    stopImport_ = false;
+    try {
         ImportLock lock(*this);
         for (const QString& file : files) dat->addSlowLog(fileArg(file));
+    } catch (const ImportStopped&) {
+        return;  // the window is closed; what was read so far is stored
     }
     loadAccounts();
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    if (importRunning_) stopImport_ = true;
+    QWidget::closeEvent(event);
 }
 
 void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int64_t nPos) {
@@ -302,6 +317,7 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
                 QCoreApplication::processEvents();
                 sinceEvents_.start();
             }
+            if (stopImport_) throw ImportStopped{};
             break;
         case 2:
             pb->hide();

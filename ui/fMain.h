@@ -84,6 +84,7 @@ class TfrmMain : public QWidget {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
@@ -108,4 +109,5 @@ class TfrmMain : public QWidget {
     QElapsedTimer sinceEvents_;
     std::int64_t progressDivisor_ = 1;
     bool importRunning_ = false;
+    bool stopImport_ = false;  // the window was closed while an import ran
 };

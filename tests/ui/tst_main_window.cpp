@@ -1,6 +1,7 @@
 // The main window driven over a real database in a temporary folder: start-up,
 // layout, import, date range, analyses, runs, sorting, clearing and export.
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QProcess>
 #include <QSignalSpy>
@@ -75,6 +76,7 @@ class TestMainWindow : public QObject {
     void importsChosenFilesInOrder();
     void cancelledImportKeepsEverything();
     void importDisablesControlsAndShowsProgress();
+    void closingDuringAnImportStopsIt();
     void failingImportStopsAndEnablesControls();
     void importRunsPendingEventsAtMostEvery50ms();
     void errorLeavingAnEventHandlerIsShown();
@@ -310,6 +312,28 @@ void TestMainWindow::failingImportStopsAndEnablesControls() {
     for (QPushButton* b : importDisturbingButtons(f)) QVERIFY(b->isEnabled());
     QVERIFY(f.dbgQueryResult->doubleClickEnabled());
     QVERIFY(f.miShowLogDetail->isEnabled());
+    QVERIFY(!f.importRunning());
+}
+
+void TestMainWindow::closingDuringAnImportStopsIt() {
+    SLOWLENS_REQUIRE_FILE(fixtureLog(kSlow80));
+    Harness h;
+    TfrmMain& f = h.frm();
+    const bool quitOnClose = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    int steps = 0;
+    QObject::connect(&f, &TfrmMain::progressReported, [&](int nTag) {
+        if (nTag == 1 && ++steps == 200) f.close();
+    });
+    h.importFiles({fixtureLog(kSlow80), fixtureLog(kSlow80)});
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnClose);
+    // Stopped at the step after the close: a prefix of the first file is
+    // stored, the second file is not read, and nothing is shown.
+    QCOMPARE(steps, 200);
+    QVERIFY(h.dialogs.errors().isEmpty());
+    const int rows = h.scalar("select count(*) from log");
+    QVERIFY2(rows > 0 && rows < 310, qPrintable(QString::number(rows)));
+    QVERIFY(!f.isVisible());
     QVERIFY(!f.importRunning());
 }
 
