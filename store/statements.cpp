@@ -25,6 +25,12 @@ std::string rangeLines(const CivilDate& beginDate, const CivilDate& endDate,
     return s;
 }
 
+// The four parts of an analysis statement, joined by CR LF.
+std::string joinLines(const char* selectLine, const char* fromLine, const std::string& range,
+                      const std::string& lastLine) {
+    return selectLine + std::string(kCrLf) + fromLine + kCrLf + range + kCrLf + lastLine;
+}
+
 }  // namespace
 
 CivilDate civilDate(double dateTime) {
@@ -40,17 +46,12 @@ std::string dateLiteral(const CivilDate& date) {
 
 std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
                         std::optional<int> accountId) {
-    std::string s =
+    return joinLines(
         "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, avg(l.querytime) as "
         "平均用时, sum(l.rowssent) as 总行数, avg(l.rowssent) as 平均行数, sum(l.rowsexamined) as "
-        "总检查行数, avg(l.rowsexamined) as 平均检查行数, trim(n.normsql) as normsql";
-    s += kCrLf;
-    s += "  from log l left join normsql n on n.id = l.normid ";
-    s += kCrLf;
-    s += rangeLines(beginDate, endDate, accountId);
-    s += kCrLf;
-    s += "  group by n.id, trim(n.normsql)";
-    return s;
+        "总检查行数, avg(l.rowsexamined) as 平均检查行数, trim(n.normsql) as normsql",
+        "  from log l left join normsql n on n.id = l.normid ",
+        rangeLines(beginDate, endDate, accountId), "  group by n.id, trim(n.normsql)");
 }
 
 std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> accountId) {
@@ -59,16 +60,11 @@ std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> acc
 
 std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
                     std::optional<int> accountId, int normId) {
-    std::string s =
+    return joinLines(
         "select l.id, l.exectime as 执行时间, a.account as 执行账号, l.querytime as 用时, "
-        "l.rowssent as 返回行数, l.rowsexamined as 检查行数, trim(l.squery) as execsql";
-    s += kCrLf;
-    s += "  from log l left join account a on l.accountid = a.id ";
-    s += kCrLf;
-    s += rangeLines(beginDate, endDate, accountId);
-    s += kCrLf;
-    s += " and l.normid = " + std::to_string(normId);
-    return s;
+        "l.rowssent as 返回行数, l.rowsexamined as 检查行数, trim(l.squery) as execsql",
+        "  from log l left join account a on l.accountid = a.id ",
+        rangeLines(beginDate, endDate, accountId), " and l.normid = " + std::to_string(normId));
 }
 
 std::string runsSQL(double beginDate, double endDate, std::optional<int> accountId, int normId) {
