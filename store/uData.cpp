@@ -31,6 +31,7 @@
 #include <system_error>
 
 #include "empty_image.h"
+#include "migrations.h"
 
 namespace {
 
@@ -151,6 +152,12 @@ void Tdat::DataModuleCreate() {
     std::error_code ec;
     if (!std::filesystem::exists(dbPath_, ec) && !ec) writeEmptyImage(dbPath_);
     conn.open(dbPath_.string());
+    try {
+        store::migrate(conn.handle());
+    } catch (const std::exception& e) {
+        conn.close();
+        throw store::EngineError(dbPath_.string() + ": " + e.what());
+    }
     qryLog.setSQL(kAppendSQL);
 }
 

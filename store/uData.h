@@ -17,7 +17,8 @@ std::filesystem::path defaultDatabasePath();
 
 class Tdat {
   public:
-    // Builds the components; touches no file.  DataModuleCreate() connects.
+    // Builds the components; touches no file.  DataModuleCreate() connects
+    // and brings an older store up to date (schema/migrations.h).
     explicit Tdat(std::filesystem::path dbPath = defaultDatabasePath());
     ~Tdat();  // DataModuleDestroy
     Tdat(const Tdat&) = delete;

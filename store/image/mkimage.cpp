@@ -9,7 +9,9 @@
 //     connect of the program does not rewrite the file.
 //  2. The collation ZHCI must exist while the tables and indexes are created;
 //     the tool registers the store's own collation.
-//  3. Closing the only connection checkpoints the WAL and removes it, so the
+//  3. After schema.sql (version 0) every step of the schema history is
+//     applied, so a new store is born at the newest version.
+//  4. Closing the only connection checkpoints the WAL and removes it, so the
 //     image is the single file WORK.db.
 #include <sqlite3.h>
 
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "collation.h"
+#include "migrations.h"
 
 namespace {
 
@@ -53,6 +56,7 @@ void makeDatabase(const std::string& schema, const std::filesystem::path& dbPath
         check(db, sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
               "journal");
         check(db, sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr), "schema");
+        store::migrate(db);
     } catch (...) {
         sqlite3_close(db);
         throw;
