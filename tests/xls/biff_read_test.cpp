@@ -2,7 +2,8 @@
 // strings with rich-text runs, phonetic blocks and CONTINUE splits, chart
 // sheets and embedded charts skipped, Excel 5 and encrypted workbooks refused,
 // damaged streams (overlapping sheets, cells outside the sheet, short
-// records) refused with the reader's own error.
+// records) refused with the reader's own error; an append to a hand-made
+// stream moves the stream positions its INDEX records hold.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "xls/biff.h"
+#include "xls/biff_append.h"
 #include "xls/compound.h"
 #include "xls/workbook.h"
 #include "xls_support.h"
@@ -287,6 +289,55 @@ TEST(DamagedStream, IsRefusedWithTheReadersErrorAndTheReason) {
     const xls::Workbook wb = xls::biff::readStream(streamOf({0, 0, 0}, sheet));
     ASSERT_EQ(wb.sheetCount(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(wb.sheet(i).value(0, 0), CellValue{1.0});
+}
+
+std::uint32_t u32At(const std::vector<std::uint8_t>& s, std::size_t at) {
+    return s.at(at) | (s.at(at + 1) << 8) | (s.at(at + 2) << 16) |
+           (std::uint32_t{s.at(at + 3)} << 24);
+}
+unsigned typeAt(const std::vector<std::uint8_t>& s, std::size_t at) {
+    return s.at(at) | (s.at(at + 1) << 8);
+}
+
+TEST(AppendToStream, IndexRecordsFollowTheirSheets) {
+    // Two sheets, each: BOF, INDEX (DEFCOLWIDTH and DBCELL positions),
+    // DEFCOLWIDTH, a cell, DBCELL, EOF.  A sheet is 20 + 24 + 6 + 18 + 8 + 4 bytes.
+    const auto sheetAt = [](std::uint32_t at) {
+        const std::uint32_t defColWidth = at + 20 + 24;
+        const std::uint32_t dbCell = defColWidth + 6 + 18;
+        return bof(0x0600, 0x0010) +
+               rec(0x020B, u32(0) + u32(0) + u32(1) + u32(defColWidth) + u32(dbCell)) +
+               rec(0x0055, u16(8)) + rec(0x0203, cell(0, 0) + f64(1)) + rec(0x00D7, u32(24)) +
+               eof();
+    };
+    const auto globals = [](std::uint32_t first, std::uint32_t second) {
+        return bof(0x0600, 0x0005) + rec(0x0085, u32(first) + raw({0, 0, 1, 0}) + "A") +
+               rec(0x0085, u32(second) + raw({0, 0, 1, 0}) + "B") + eof();
+    };
+    const std::uint32_t g = static_cast<std::uint32_t>(globals(0, 0).size());
+    const std::uint32_t size = static_cast<std::uint32_t>(sheetAt(0).size());
+    const Bytes whole = globals(g, g + size) + sheetAt(g) + sheetAt(g + size);
+    const std::vector<std::uint8_t> in(whole.begin(), whole.end());
+
+    xls::Workbook cells;
+    cells.addSheet().setCell(0, 0, "new");
+    const xls::biff::Appended out = xls::biff::appendSheet(in, cells.sheet(0), "C");
+    EXPECT_EQ(out.sheetName, "C");
+    const xls::Workbook wb = xls::biff::readStream(out.stream);
+    ASSERT_EQ(wb.sheetCount(), 3u);
+    EXPECT_EQ(wb.sheet(1).value(0, 0), CellValue{1.0});
+    EXPECT_EQ(wb.sheet(2).value(0, 0), CellValue{"new"});
+    // Each old sheet's INDEX names its own DEFCOLWIDTH and DBCELL where they now lie.
+    std::size_t found = 0;
+    for (std::size_t pos = 0; pos + 4 <= out.stream.size();
+         pos += 4 + (out.stream[pos + 2] | (out.stream[pos + 3] << 8))) {
+        if (typeAt(out.stream, pos) != 0x020B) continue;
+        ++found;
+        EXPECT_EQ(u32At(out.stream, pos + 4 + 12), pos + 24) << pos;
+        EXPECT_EQ(typeAt(out.stream, u32At(out.stream, pos + 4 + 12)), 0x0055u);
+        EXPECT_EQ(typeAt(out.stream, u32At(out.stream, pos + 4 + 16)), 0x00D7u);
+    }
+    EXPECT_EQ(found, 2u);
 }
 
 }  // namespace
