@@ -394,6 +394,7 @@ void Query::open() {
 }
 
 void Query::fetchOpening() {
+    fetchRows(64);  // the statement's own work comes before its first row
     const auto deadline = std::chrono::steady_clock::now() + kOpenTime;
     while (!complete() && impl_->rows.size() < kOpenRows &&
            std::chrono::steady_clock::now() < deadline)

@@ -7,8 +7,8 @@
 //     (jet_dialect.h) before SQLite sees it; SQLite's own syntax is kept.
 //  2. A result that is fetched whole (small) keeps the exact row count and is
 //     sorted in memory, without running the statement again.
-//  4. open() fetches rows until the result is complete, 10,000 rows are
-//     fetched or 50 ms have passed; the rest come as they are needed (a move,
+//  4. open() fetches the first 64 rows, then more until the result is
+//     complete, 10,000 rows are fetched or 50 ms more have passed; the rest come as they are needed (a move,
 //     a read, fetchMore), so the first rows of any result show at once and a
 //     result read to its end by streamRows() needs bounded memory.
 //  5. A pending read is suspended before this connection writes

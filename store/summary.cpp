@@ -58,20 +58,24 @@ std::string accountFilter(const MostTimeRequest& r, const char* column) {
 }
 
 // The outer select over parts with the figures of each fingerprint group:
-// counts, and per figure its non-null count and sum.
+// counts, and per figure its non-null count and sum.  The groups are made by
+// id alone (an id has one normsql row) and the text is joined afterwards, so
+// no text is sorted.
 std::string figuresOver(const std::string& parts) {
     auto figure = [](const char* count, const char* sum, const char* total, const char* average) {
         return std::string(", iif(sum(p.") + count + ") > 0, wide_sum(p." + sum + "), null) as " +
                total + ", cast(wide_sum(p." + sum + ") as real) / sum(p." + count + ") as " +
                average;
     };
-    return std::string("select n.id, sum(p.runs) as 查询次数") +
+    return std::string(
+               "select g.id, g.查询次数, g.总用时, g.平均用时, g.总行数, g.平均行数, g.总检查行数,"
+               " g.平均检查行数, trim(n.normsql) as normsql") +
+           kCrLf + "  from (select m.id as id, sum(p.runs) as 查询次数" +
            figure("qtcount", "qtsum", "总用时", "平均用时") +
            figure("rscount", "rssum", "总行数", "平均行数") +
-           figure("recount", "resum", "总检查行数", "平均检查行数") +
-           ", trim(n.normsql) as normsql" + kCrLf + "  from (" + parts +
-           ") p left join normsql n on n.id = p.normid" + kCrLf +
-           "  group by n.id, trim(n.normsql)";
+           figure("recount", "resum", "总检查行数", "平均检查行数") + kCrLf + "  from (" + parts +
+           ") p left join normsql m on m.id = p.normid group by m.id) g" + kCrLf +
+           "  left join normsql n on n.id = g.id";
 }
 
 // A run of log as a part: its figures in the summary's form.
@@ -98,10 +102,12 @@ std::string mostTimeSummarySQL(const MostTimeRequest& r) {
         " from logsummary where day >= " +
         std::to_string(first) + " and day <= " + std::to_string(last) +
         accountFilter(r, "accountid");
-    // The closing midnight belongs to the day after the end day.
+    // The closing midnight belongs to the day after the end day.  "+accountid":
+    // the exectime index finds these few runs, where the account's index
+    // would visit every run of the account.
     const std::string midnight =
         std::string(kRunAsPart) + " from log where exectime = " + std::to_string(last + 1) +
-        " and exectime >= " + std::to_string(first) + accountFilter(r, "accountid");
+        " and exectime >= " + std::to_string(first) + accountFilter(r, "+accountid");
     const std::string perFingerprint =
         "select normid, sum(runs) as runs, sum(qtcount) as qtcount, wide_sum(qtsum) as qtsum,"
         " sum(rscount) as rscount, wide_sum(rssum) as rssum, sum(recount) as recount,"
