@@ -281,9 +281,6 @@ using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 constexpr std::size_t kOpenRows = 10000;
 constexpr auto kOpenTime = std::chrono::milliseconds(50);
 constexpr std::size_t kChunkRows = 1000;
-// A result fetched within this many bytes is sorted in memory; a larger one
-// by the engine.
-constexpr std::size_t kClientSortBytes = std::size_t{64} << 20;
 
 std::size_t valueBytes(const Value& v) {
     const auto* s = std::get_if<std::string>(&v);
@@ -711,7 +708,7 @@ void Query::setSort(const std::string& order) {
     if (!s.field.empty() && f == nullptr)
         throw EngineError("Sort field '" + s.field + "' not found.");
     if (f != nullptr)
-        while (!impl_->complete() && impl_->bytes < kClientSortBytes) fetchRows(kChunkRows);
+        while (!impl_->complete() && impl_->bytes < inMemorySortLimit_) fetchRows(kChunkRows);
     if ((f != nullptr && !impl_->complete()) || impl_->engineSorted) {
         engineSort(
             f ? std::optional<std::size_t>(static_cast<std::size_t>(f->index())) : std::nullopt,

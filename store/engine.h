@@ -8,9 +8,9 @@
 //  2. A result that is fetched whole (small) keeps the exact row count and is
 //     sorted in memory, without running the statement again.
 //  4. open() fetches the first 64 rows, then more until the result is
-//     complete, 10,000 rows are fetched or 50 ms more have passed; the rest come as they are needed (a move,
-//     a read, fetchMore), so the first rows of any result show at once and a
-//     result read to its end by streamRows() needs bounded memory.
+//     complete, 10,000 rows are fetched or 50 ms more have passed; the rest come as they are needed
+//     (a move, a read, fetchMore), so the first rows of any result show at once and a result read
+//     to its end by streamRows() needs bounded memory.
 //  5. A pending read is suspended before this connection writes
 //     (Connection::suspendReaders) and run again later, skipping the rows
 //     already fetched.
@@ -193,6 +193,9 @@ class Query {
     // Sort specification: "field", "field ASC" or "field DESC"; "" clears.
     const std::string& sort() const { return sort_; }
     void setSort(const std::string& order);  // throws EngineError when not active
+    // The fetched size up to which a sort is done in memory (design note 6);
+    // for tests and tuning.
+    void setInMemorySortLimit(std::size_t bytes) { inMemorySortLimit_ = bytes; }
 
   private:
     friend class Field;
@@ -208,6 +211,7 @@ class Query {
     Connection& conn_;
     std::string sql_;
     bool native_ = false;
+    std::size_t inMemorySortLimit_ = std::size_t{64} << 20;
     std::string sort_;
     bool active_ = false;
     std::unique_ptr<Impl> impl_;
