@@ -220,6 +220,25 @@ TEST(RunSummary, SumsBeyondSixtyFourBitsDoNotFail) {
     EXPECT_DOUBLE_EQ(dat->qry.fieldByName("总检查行数").asFloat(), 9223372036854775808.0);
 }
 
+// The hostile log of two runs with the largest row count: the report and its
+// export of that day work.
+TEST(RunSummary, HostileRowCountsReportAndExport) {
+    const fs::path log =
+        fs::path(SLOWLENS_SHARED_DIR) / "fixtures" / "hostile" / "rows-sent-int64-max.log";
+    if (!fs::exists(log)) GTEST_SKIP() << log << " is absent";
+    TempDir dir;
+    auto dat = datatest::openModule(dir / "log.mdb");
+    dat->addSlowLog(log.string());
+    ASSERT_NO_THROW(dat->queryMostTime({{2024, 1, 1}, {2024, 1, 1}, std::nullopt}));
+    dat->qry.fetchAll();
+    double rows = 0;
+    for (dat->qry.first(); !dat->qry.eof(); dat->qry.next())
+        rows += dat->qry.fieldByName("总行数").asFloat();
+    EXPECT_DOUBLE_EQ(rows, 2 * 9223372036854775807.0);
+    ASSERT_NO_THROW(dat->ExportXLS(dat->qry, nullptr, (dir / "r.xls").string(), "r", true, true));
+    EXPECT_TRUE(fs::exists(dir / "r.xls"));
+}
+
 // The summary kept by the import and by the triggers is the one made from
 // log anew.
 TEST(RunSummary, ImportKeepsTheSummaryAsTheTriggersWould) {
