@@ -1,7 +1,9 @@
 // The run summary's readers and the import's writer (see summary.h).
 #include "summary.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "datetime.h"
@@ -126,14 +128,32 @@ std::string mostTimeScanSQL(const MostTimeRequest& r) {
 
 // ---- SummaryWriter -----------------------------------------------------------
 
+std::size_t SummaryWriter::KeyHash::operator()(const Key& k) const {
+    const std::size_t a = std::hash<double>()(std::get<0>(k));
+    const std::size_t b = std::hash<std::int64_t>()(std::get<1>(k));
+    const std::size_t c = std::hash<std::int64_t>()(std::get<2>(k));
+    return (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ c;
+}
+
 SummaryWriter::SummaryWriter(Connection& conn) : conn_(conn) {}
 
 SummaryWriter::~SummaryWriter() = default;
 
 void SummaryWriter::hold() {
-    if (holding()) return;
-    conn_.exec("INSERT INTO logsummary_hold (holder) VALUES (1)");
-    holdId_ = sqlite3_last_insert_rowid(conn_.handle());
+    if (holding_) return;
+    std::vector<std::string> names;
+    triggers_.clear();
+    {
+        Statement list(conn_,
+                       "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND name LIKE "
+                       "'log\\_summary\\_%' ESCAPE '\\'");
+        while (list.step()) {
+            names.push_back(std::get<std::string>(list.column(0)));
+            triggers_.push_back(std::get<std::string>(list.column(1)));
+        }
+    }
+    for (const std::string& name : names) conn_.exec("DROP TRIGGER \"" + name + "\"");
+    holding_ = true;
 }
 
 void SummaryWriter::add(std::optional<double> exectime, std::int64_t normid, std::int64_t accountid,
@@ -164,44 +184,47 @@ Value wide(WideInt v) {
 
 void SummaryWriter::flush() {
     if (!sums_.empty()) {
-        const std::string key =
-            " WHERE day = " + dayOf("?1") + " AND normid IS ?2 AND accountid IS ?3";
-        Statement insert(conn_,
+        // One upsert per key: the import's keys are never null (schema step 1,
+        // design note 4).
+        Statement upsert(conn_,
                          "INSERT INTO logsummary (day, normid, accountid, runs, qtcount, qtsum,"
-                         " rscount, rssum, recount, resum) SELECT " +
+                         " rscount, rssum, recount, resum) VALUES (" +
                              dayOf("?1") +
-                             ", ?2, ?3, 0, 0, 0, 0, 0, 0, 0 WHERE NOT EXISTS (SELECT 1 FROM "
-                             "logsummary" +
-                             key + ")");
-        Statement update(conn_,
-                         "UPDATE logsummary SET runs = runs + ?4, qtcount = qtcount + ?5, qtsum = "
-                         "qtsum + ?6, rscount = rscount + ?7, rssum = rssum + ?8, recount = "
-                         "recount + ?9, resum = resum + ?10" +
-                             key);
-        for (const auto& [k, s] : sums_) {
-            for (Statement* st : {&insert, &update}) {
-                st->reset();
-                st->bind(1, std::get<0>(k));
-                st->bind(2, std::get<1>(k));
-                st->bind(3, std::get<2>(k));
-            }
-            insert.step();
-            update.bind(4, s.runs);
-            update.bind(5, s.qtcount);
-            update.bind(6, s.qtsum);
-            update.bind(7, s.rscount);
-            update.bind(8, wide(s.rssum));
-            update.bind(9, s.recount);
-            update.bind(10, wide(s.resum));
-            update.step();
+                             ", ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (day, normid,"
+                             " accountid) DO UPDATE SET runs = runs + excluded.runs, qtcount ="
+                             " qtcount + excluded.qtcount, qtsum = qtsum + excluded.qtsum,"
+                             " rscount = rscount + excluded.rscount, rssum = rssum +"
+                             " excluded.rssum, recount = recount + excluded.recount, resum ="
+                             " resum + excluded.resum");
+        // In key order: the upserts walk the summary's index forwards.
+        std::vector<const std::pair<const Key, Sums>*> order;
+        order.reserve(sums_.size());
+        for (const auto& entry : sums_) order.push_back(&entry);
+        std::sort(order.begin(), order.end(),
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
+        for (const auto* entry : order) {
+            const Key& k = entry->first;
+            const Sums& s = entry->second;
+            upsert.reset();
+            upsert.bind(1, std::get<0>(k));
+            upsert.bind(2, std::get<1>(k));
+            upsert.bind(3, std::get<2>(k));
+            upsert.bind(4, s.runs);
+            upsert.bind(5, s.qtcount);
+            upsert.bind(6, s.qtsum);
+            upsert.bind(7, s.rscount);
+            upsert.bind(8, wide(s.rssum));
+            upsert.bind(9, s.recount);
+            upsert.bind(10, wide(s.resum));
+            upsert.step();
         }
+        upsert.reset();
         sums_.clear();
     }
-    if (holding()) {
-        Statement release(conn_, "DELETE FROM logsummary_hold WHERE rowid = ?");
-        release.bind(1, holdId_);
-        release.step();
-        holdId_ = 0;
+    if (holding_) {
+        for (const std::string& sql : triggers_) conn_.exec(sql);
+        triggers_.clear();
+        holding_ = false;
     }
 }
 
@@ -211,7 +234,8 @@ void SummaryWriter::discardSums() {
 
 void SummaryWriter::rolledBack() {
     sums_.clear();
-    holdId_ = 0;
+    triggers_.clear();
+    holding_ = false;
 }
 
 }  // namespace store

@@ -15,19 +15,21 @@
 //     the summary does not keep, a grouping other than by fingerprint) must
 //     use mostTimeScanSQL(), which reads log itself with the same safe sums;
 //     summaryAnswers() says which one applies.
-//  4. SummaryWriter: the import holds the triggers off inside its own
-//     transaction (logsummary_hold), adds the sums of the rows it inserts in
-//     memory and writes them before each commit.  Other connections only see
-//     committed states, in which the summary always matches log.
+//  4. SummaryWriter: the import drops the summary's triggers inside its own
+//     transaction, adds the sums of the rows it inserts in memory, writes them
+//     and creates the triggers again before each commit.  Other connections
+//     only see committed states, in which the triggers are there and the
+//     summary matches log.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "statements.h"
 
@@ -53,7 +55,7 @@ bool summaryAnswers(const MostTimeRequest& request);
 std::string mostTimeSummarySQL(const MostTimeRequest& request);
 std::string mostTimeScanSQL(const MostTimeRequest& request);
 
-// Sums of the runs an import inserts while it holds the triggers off.
+// Sums of the runs an import inserts while the triggers are held off.
 class SummaryWriter {
   public:
     explicit SummaryWriter(Connection& conn);
@@ -61,18 +63,18 @@ class SummaryWriter {
     SummaryWriter(const SummaryWriter&) = delete;
     SummaryWriter& operator=(const SummaryWriter&) = delete;
 
-    // Inside the caller's open write transaction: the triggers stop counting
-    // this transaction's inserts.
+    // Inside the caller's open write transaction: drops the triggers, which
+    // flush() creates again.
     void hold();
-    bool holding() const { return holdId_ != 0; }
+    bool holding() const { return holding_; }
     // One inserted run, as bound to the insert (exectime nothing when null).
     void add(std::optional<double> exectime, std::int64_t normid, std::int64_t accountid,
              double querytime, std::int64_t rowssent, std::int64_t rowsexamined);
-    // Writes the sums and ends the hold; the caller commits next.
+    // Writes the sums and creates the triggers again; the caller commits next.
     void flush();
     // Forgets the sums: the runs they count were deleted (the hold stays).
     void discardSums();
-    // The transaction was rolled back: the sums and the hold are gone.
+    // The transaction was rolled back: the sums are gone, the triggers back.
     void rolledBack();
 
   private:
@@ -82,9 +84,13 @@ class SummaryWriter {
         WideInt rssum = 0, resum = 0;
     };
     using Key = std::tuple<double, std::int64_t, std::int64_t>;  // day, normid, accountid
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
     Connection& conn_;
-    std::map<Key, Sums> sums_;
-    std::int64_t holdId_ = 0;
+    std::unordered_map<Key, Sums, KeyHash> sums_;
+    bool holding_ = false;
+    std::vector<std::string> triggers_;  // the dropped triggers' SQL
 };
 
 }  // namespace store

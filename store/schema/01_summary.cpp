@@ -11,12 +11,15 @@
 //     sum, so sum() and avg() of the runs come back exactly, null included.
 //     Sums grow with "+", which turns to floating point where an integer sum
 //     would overflow; nothing here ever fails on a figure.
-//  3. The triggers keep the summary right after any insert, update or delete
-//     on log, from any connection.  They do nothing while logsummary_hold has
-//     a row: a writer that keeps its own sums (the import) puts one there
-//     inside its transaction and removes it before it commits, so no other
-//     connection ever sees it.
-//  4. Only built-in SQL is used: the build's image tool and every SQLite
+//  3. The triggers (log_summary_*) keep the summary right after any insert,
+//     update or delete on log, from any connection.  A writer that keeps its
+//     own sums (the import) drops them inside its transaction and creates them
+//     again before it commits, so no other connection ever sees log without
+//     them (a trigger costs every row it fires for, even one it skips).
+//  4. (day, normid, accountid) is unique: a writer with keys that are never
+//     null (the import) adds its sums with one upsert per key; the triggers
+//     find a null key with IS.
+//  5. Only built-in SQL is used: the build's image tool and every SQLite
 //     client run the triggers.
 #include "01_summary.h"
 
@@ -49,12 +52,9 @@ CREATE TABLE logsummary (
     recount INTEGER NOT NULL,
     resum INTEGER NOT NULL
 );
-CREATE INDEX logsummary_day ON logsummary (day, normid, accountid);
+CREATE UNIQUE INDEX logsummary_day ON logsummary (day, normid, accountid);
 CREATE INDEX logsummary_accountid ON logsummary (accountid, day);
-CREATE TABLE logsummary_hold (holder INTEGER);
 )";
-
-const char* const kNoHold = "NOT EXISTS (SELECT 1 FROM logsummary_hold)";
 
 // The key condition of the summary row of run r ("new" or "old").
 std::string keyOf(const std::string& r) {
@@ -90,7 +90,7 @@ std::string removeRun(const std::string& r) {
 std::string trigger(const std::string& name, const std::string& event, const std::string& r,
                     const std::string& body) {
     return "CREATE TRIGGER " + name + " AFTER " + event + " ON log WHEN " +
-           isNumber(r + ".exectime") + " AND " + kNoHold + " BEGIN\n" + body + "END;\n";
+           isNumber(r + ".exectime") + " BEGIN\n" + body + "END;\n";
 }
 
 std::string triggers() {

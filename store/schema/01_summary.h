@@ -6,7 +6,7 @@
 
 namespace store {
 
-// Creates logsummary, logsummary_hold and the triggers on log, and fills the
+// Creates logsummary and the triggers on log, and fills the
 // summary from the runs already stored.  Runs inside the migration's
 // transaction.
 void addRunSummary(sqlite3* db);

@@ -252,7 +252,9 @@ TEST(RunSummary, ImportKeepsTheSummaryAsTheTriggersWould) {
         " except select day, normid, accountid, runs, resum from logsummary)";
     EXPECT_EQ(datatest::scalar(dat->conn, fresh), 0);
     EXPECT_EQ(datatest::scalar(dat->conn, "select sum(runs) from logsummary"), 600);
-    EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from logsummary_hold"), 0);
+    EXPECT_EQ(
+        datatest::scalar(dat->conn, "select count(*) from sqlite_schema where type = 'trigger'"), 4)
+        << "the triggers are back after the import";
 }
 
 }  // namespace
