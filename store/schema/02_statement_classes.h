@@ -1,6 +1,6 @@
 // Schema step 2: statement classes.  Adds the table sqlclass (one row per
-// class: text, key, type) and the column normsql.classid, and gives every
-// stored fingerprint its class.  ClassIds finds or adds the class of a
+// class: text, key, type), the column normsql.classid and the index
+// log_stats, and gives every stored fingerprint its class.  ClassIds finds or adds the class of a
 // statement for the import and for this step alike.
 //
 // Design notes:
@@ -9,7 +9,10 @@
 //     the fingerprint's first run (statement_class.h), which keeps the string
 //     boundaries that a fingerprint text can lose (a doubled quote inside a
 //     string); a fingerprint without runs is classed by its own text.
-//  2. sqlclass.classmd5 is unique; ClassIds caches key → id and must be
+//  2. The index log_stats covers every figure of a run behind its
+//     fingerprint, so reports with distributions and the trend of one group
+//     read it instead of the table with its statement texts.
+//  3. sqlclass.classmd5 is unique; ClassIds caches key → id and must be
 //     cleared whenever rows it named may be gone (rollback, clearing).
 #pragma once
 
