@@ -126,12 +126,12 @@ Value average(double sum, std::int64_t n) {
 }
 
 constexpr const char* kCreateTable =
-    "drop table if exists temp.slowlens_groups;"
-    "create temp table slowlens_groups (id INTEGER, runs INTEGER, total_time DOUBLE,"
+    "create temp table if not exists slowlens_groups (id INTEGER, runs INTEGER, total_time DOUBLE,"
     " avg_time DOUBLE, rows_sent BIGINT, avg_rows_sent DOUBLE, rows_examined BIGINT,"
     " avg_rows_examined DOUBLE, min_time DOUBLE, median_time DOUBLE, p95_time DOUBLE,"
     " p99_time DOUBLE, max_time DOUBLE, lock_time DOUBLE, time_share DOUBLE,"
-    " first_run DATETIME, last_run DATETIME, sqltype TEXT, normsql TEXT)";
+    " first_run DATETIME, last_run DATETIME, sqltype TEXT, normsql TEXT);"
+    "delete from temp.slowlens_groups";
 
 // One row of temp.slowlens_groups from a group.
 void writeGroup(Statement& add, std::optional<std::int64_t> id, Group& g, const GroupInfo* info,

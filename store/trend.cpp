@@ -92,8 +92,8 @@ std::string histogramLabel(int bar) {
 
 std::string prepareSeries(Connection& conn, const Trend& trend) {
     conn.exec(
-        "drop table if exists temp.slowlens_series;"
-        "create temp table slowlens_series (bucket DATETIME, runs INTEGER, total_time DOUBLE)");
+        "create temp table if not exists slowlens_series (bucket DATETIME, runs INTEGER,"
+        " total_time DOUBLE); delete from temp.slowlens_series");
     Statement add(conn, "insert into temp.slowlens_series values (?, ?, ?)");
     for (const TrendBucket& b : trend.buckets) {
         add.bind(1, b.start);
