@@ -25,7 +25,7 @@ double num(const store::Value& v) {
 class GroupReport : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path fixture = fs::path(SLOWLENS_SOURCE_FIXTURES) / "store-v0.mdb";
+        const fs::path fixture = fs::path(SLOWLENS_SOURCE_DIR) / "tests" / "fixtures" / "store-v0.mdb";
         fs::copy_file(fixture, dir_ / "log.mdb");
         dat_ = datatest::openModule(dir_ / "log.mdb");
     }
