@@ -2,6 +2,7 @@
 #include "group_report.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -32,6 +33,8 @@ struct Group {
     std::int64_t runs = 0;
     std::vector<double> times;  // the non-null query times
     Sum sumTime, sumLock;
+    double minTime = std::numeric_limits<double>::infinity();
+    double maxTime = -std::numeric_limits<double>::infinity();
     std::int64_t sumSent = 0, sumExamined = 0, nSent = 0, nExamined = 0;
     double first = std::numeric_limits<double>::infinity();
     double last = -std::numeric_limits<double>::infinity();
@@ -68,7 +71,21 @@ double number(const Value& v) {
     return 0;
 }
 
+struct RawStatement {
+    sqlite3_stmt* s = nullptr;
+    ~RawStatement() { sqlite3_finalize(s); }
+};
+
+// A column's number, or nothing for null.
+bool read(sqlite3_stmt* s, int i, double& out) {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return false;
+    out = sqlite3_column_double(s, i);
+    return true;
+}
+
 // Reads the runs of the request into groups keyed by group id (-1: none).
+// The rows come in fingerprint order (the index), so the group is looked up
+// only when the fingerprint changes.
 std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequest& r,
                                          const std::unordered_map<std::int64_t, GroupInfo>& infos) {
     std::string sql =
@@ -76,19 +93,23 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
         " indexed by log_stats where 1";
     if (r.range) sql += " and exectime >= ?1 and exectime <= ?2";
     if (r.accountId) sql += " and accountid = ?3";
-    Statement s(conn, sql);
+    sqlite3* db = conn.handle();
+    RawStatement raw;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw.s, nullptr) != SQLITE_OK)
+        throw EngineError(std::string(sqlite3_errmsg(db)) + "\n" + sql);
     if (r.range) {
         const auto [lo, hi] = rangeBounds(*r.range);
-        s.bind(1, lo);
-        s.bind(2, hi);
+        sqlite3_bind_double(raw.s, 1, lo);
+        sqlite3_bind_double(raw.s, 2, hi);
     }
-    if (r.accountId) s.bind(3, std::int64_t{*r.accountId});
+    if (r.accountId) sqlite3_bind_int64(raw.s, 3, *r.accountId);
     std::map<std::int64_t, Group> groups;
     std::int64_t lastNorm = std::numeric_limits<std::int64_t>::min();
     Group* g = nullptr;
-    while (s.step()) {
-        const Value norm = s.column(0);
-        const std::int64_t normId = isNull(norm) ? -1 : s.columnInt64(0);
+    int rc;
+    while ((rc = sqlite3_step(raw.s)) == SQLITE_ROW) {
+        const std::int64_t normId =
+            sqlite3_column_type(raw.s, 0) == SQLITE_NULL ? -1 : sqlite3_column_int64(raw.s, 0);
         if (!g || normId != lastNorm) {
             const auto it = infos.find(normId);
             const std::int64_t key = it != infos.end() && it->second.key ? *it->second.key : -1;
@@ -96,29 +117,37 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
             lastNorm = normId;
         }
         ++g->runs;
-        const Value t = s.column(1), q = s.column(2), lock = s.column(3);
-        const Value sent = s.column(4), examined = s.column(5);
-        if (!isNull(t)) {
-            g->first = std::min(g->first, number(t));
-            g->last = std::max(g->last, number(t));
+        double x = 0;
+        if (read(raw.s, 1, x)) g->first = std::min(g->first, x), g->last = std::max(g->last, x);
+        if (read(raw.s, 2, x)) {
+            g->times.push_back(x);
+            g->sumTime.add(x);
+            g->minTime = std::min(g->minTime, x);
+            g->maxTime = std::max(g->maxTime, x);
         }
-        if (!isNull(q)) {
-            g->times.push_back(number(q));
-            g->sumTime.add(g->times.back());
-        }
-        g->sumLock.add(number(lock));
-        if (!isNull(sent)) ++g->nSent, g->sumSent += static_cast<std::int64_t>(number(sent));
-        if (!isNull(examined))
-            ++g->nExamined, g->sumExamined += static_cast<std::int64_t>(number(examined));
+        if (read(raw.s, 3, x)) g->sumLock.add(x);
+        if (sqlite3_column_type(raw.s, 4) != SQLITE_NULL)
+            ++g->nSent, g->sumSent += sqlite3_column_int64(raw.s, 4);
+        if (sqlite3_column_type(raw.s, 5) != SQLITE_NULL)
+            ++g->nExamined, g->sumExamined += sqlite3_column_int64(raw.s, 5);
     }
+    if (rc != SQLITE_DONE) throw EngineError(std::string(sqlite3_errmsg(db)) + "\n" + sql);
     return groups;
 }
 
-// Nearest-rank percentile of sorted values (design note 2).
-double percentile(const std::vector<double>& sorted, int p) {
-    const std::size_t n = sorted.size();
-    const std::size_t rank = (static_cast<std::size_t>(p) * n + 99) / 100;
-    return sorted[std::max<std::size_t>(rank, 1) - 1];
+// Nearest-rank percentiles 50, 95 and 99 of the values (design note 2),
+// found by partial selection; the values are reordered.
+std::array<double, 3> percentiles(std::vector<double>& v) {
+    const std::size_t n = v.size();
+    const auto index = [n](std::size_t p) {
+        return std::max<std::size_t>((p * n + 99) / 100, 1) - 1;
+    };
+    const std::size_t i50 = index(50), i95 = index(95), i99 = index(99);
+    const auto at = [&](std::size_t i) { return v.begin() + static_cast<std::ptrdiff_t>(i); };
+    std::nth_element(v.begin(), at(i99), v.end());
+    std::nth_element(v.begin(), at(i95), at(i99));
+    std::nth_element(v.begin(), at(i50), at(i95));
+    return {v[i50], v[i95], v[i99]};
 }
 
 Value average(double sum, std::int64_t n) {
@@ -134,11 +163,14 @@ constexpr const char* kCreateTable =
     "delete from temp.slowlens_groups";
 
 // One row of temp.slowlens_groups from a group.
+// Percentiles only when wide: the other report does not show them.
 void writeGroup(Statement& add, std::optional<std::int64_t> id, Group& g, const GroupInfo* info,
-                double rangeTime) {
-    std::sort(g.times.begin(), g.times.end());
+                double rangeTime, bool wide) {
     const bool timed = !g.times.empty();
-    const auto pct = [&](int p) { return timed ? Value(percentile(g.times, p)) : Value(); };
+    const std::array<double, 3> p = wide && timed ? percentiles(g.times) : std::array<double, 3>{};
+    const auto pct = [&](int i) {
+        return wide && timed ? Value(p[static_cast<std::size_t>(i)]) : Value();
+    };
     add.bind(1, id ? Value(*id) : Value());
     add.bind(2, g.runs);
     add.bind(3, timed ? Value(g.sumTime.value()) : Value());
@@ -147,11 +179,11 @@ void writeGroup(Statement& add, std::optional<std::int64_t> id, Group& g, const 
     add.bind(6, average(static_cast<double>(g.sumSent), g.nSent));
     add.bind(7, g.nExamined ? Value(g.sumExamined) : Value());
     add.bind(8, average(static_cast<double>(g.sumExamined), g.nExamined));
-    add.bind(9, timed ? Value(g.times.front()) : Value());
-    add.bind(10, pct(50));
-    add.bind(11, pct(95));
-    add.bind(12, pct(99));
-    add.bind(13, timed ? Value(g.times.back()) : Value());
+    add.bind(9, timed ? Value(g.minTime) : Value());
+    add.bind(10, pct(0));
+    add.bind(11, pct(1));
+    add.bind(12, pct(2));
+    add.bind(13, timed ? Value(g.maxTime) : Value());
     add.bind(14, g.sumLock.value());
     add.bind(15, rangeTime > 0 ? Value(std::round(g.sumTime.value() / rangeTime * 10000) / 100)
                                : Value());
@@ -238,7 +270,7 @@ std::string prepareGroupReport(Connection& conn, const GroupReportRequest& reque
             const auto it = byKey.find(key);
             const GroupInfo* info = it == byKey.end() ? nullptr : it->second;
             writeGroup(add, key < 0 ? std::nullopt : std::optional<std::int64_t>(key), g, info,
-                       rangeTime);
+                       rangeTime, request.wide);
         }
     }
     sp.release();
