@@ -54,32 +54,29 @@ std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend)
 Trend loadTrend(Connection& conn, const TrendRequest& request) {
     Trend trend;
     const std::vector<Run> runs = readRuns(conn, request, trend);
-    double lo = 0, hi = 0;
+    if (runs.empty()) return trend;
+    double first = runs.front().time, last = first;
+    for (const Run& r : runs) first = std::min(first, r.time), last = std::max(last, r.time);
     if (request.range) {
-        std::tie(lo, hi) = rangeBounds(*request.range);
-    } else if (!runs.empty()) {
-        lo = hi = runs.front().time;
-        for (const Run& r : runs) lo = std::min(lo, r.time), hi = std::max(hi, r.time);
+        const auto [lo, hi] = rangeBounds(*request.range);
+        trend.perDay = hi - lo > 14;
     } else {
-        return trend;
+        trend.perDay = last - first > 14;
     }
-    trend.perDay = hi - lo > 14;
     const double width = trend.perDay ? 1.0 : 1.0 / 24;
     const auto slot = [&](double t) {
         // A hair of tolerance so that 10:00:00 stored as 0.41666…6 is 10 o'clock.
         return static_cast<std::int64_t>(std::floor(t / width + 1e-9));
     };
-    const std::int64_t first = slot(lo);
-    std::int64_t last = request.range ? slot(hi) - 1 : slot(hi);
-    for (const Run& r : runs) last = std::max(last, slot(r.time));
-    trend.buckets.resize(static_cast<std::size_t>(std::max<std::int64_t>(last - first + 1, 0)));
+    const std::int64_t firstSlot = slot(first);
+    trend.buckets.resize(static_cast<std::size_t>(slot(last) - firstSlot + 1));
     for (std::size_t i = 0; i < trend.buckets.size(); ++i)
-        trend.buckets[i].start = static_cast<double>(first + static_cast<std::int64_t>(i)) * width;
+        trend.buckets[i].start =
+            static_cast<double>(firstSlot + static_cast<std::int64_t>(i)) * width;
     for (const Run& r : runs) {
-        const std::int64_t i = slot(r.time) - first;
-        if (i < 0 || i >= static_cast<std::int64_t>(trend.buckets.size())) continue;
-        ++trend.buckets[static_cast<std::size_t>(i)].runs;
-        trend.buckets[static_cast<std::size_t>(i)].totalTime += r.queryTime;
+        TrendBucket& b = trend.buckets[static_cast<std::size_t>(slot(r.time) - firstSlot)];
+        ++b.runs;
+        b.totalTime += r.queryTime;
     }
     return trend;
 }

@@ -5,9 +5,10 @@
 // Design notes:
 //  1. The runs are read through the covering index log_stats (the group's
 //     fingerprints, then time), so only the group's runs are touched.
-//  2. Buckets run without gaps from the range's first day to its last (or,
-//     without a range, from the hour or day of the group's first run to that
-//     of its last); a bucket without runs has 0 runs and 0 s.
+//  2. Buckets run without gaps from the hour (or day) of the group's first
+//     run in the range to that of its last; a bucket without runs has 0 runs
+//     and 0 s.  The bucket is a day when the range (without a range: the
+//     span of the runs) is longer than 14 days.
 //  3. Histogram bar i counts the times in [10^(i-6), 10^(i-5)) s; times
 //     below 1 µs count in the first bar, times of 1000 s and more in the last.
 #pragma once

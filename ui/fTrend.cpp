@@ -113,9 +113,10 @@ void TfrmTrend::buildTimeChart() {
     chart->addSeries(runs);
     chart->addSeries(time);
     auto* x = new QDateTimeAxis(chart);
-    x->setFormat(trend_.perDay ? QStringLiteral("MM-dd") : QStringLiteral("MM-dd hh:mm"));
+    x->setFormat(trend_.perDay ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("MM-dd hh:mm"));
     if (!trend_.buckets.empty())
         x->setRange(momentOf(trend_.buckets.front().start), momentOf(trend_.buckets.back().start));
+    x->setTickCount(std::clamp(static_cast<int>(trend_.buckets.size()), 2, 8));
     auto* yRuns = new QValueAxis(chart);
     auto* yTime = new QValueAxis(chart);
     yRuns->setRange(0, maxRuns * 1.05);

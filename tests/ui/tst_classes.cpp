@@ -4,7 +4,10 @@
 #include <QApplication>
 #include <QChart>
 #include <QDir>
+#include <QFileInfo>
+
 #include <QTimer>
+#include <cstdlib>
 
 #include "fTrend.h"
 #include "uData.h"
@@ -59,6 +62,7 @@ class TestClasses : public QObject {
     void bothBoxesOffKeepTheMainReport();
     void classRowsWithDistributionsAndTheirRuns();
     void emptyRangeSaysWhichDaysAreStored();
+    void screenshots();
 };
 
 void TestClasses::bothBoxesOffKeepTheMainReport() {
@@ -114,9 +118,7 @@ void TestClasses::classRowsWithDistributionsAndTheirRuns() {
              runs);
     f.dbgQueryResultTitleClick(QStringLiteral("95%用时"));  // sorting works on the new columns
     QCOMPARE(QString::fromStdString(q.sort()), QStringLiteral("95%用时 DESC"));
-    f.dbgQueryResult->selectRow(1);
     QVERIFY(h.dialogs.errors().isEmpty());
-    QVERIFY(f.grab().save(screenshotPath("main-classes.png")));
 
     f.dbgQueryResultTitleClick(QStringLiteral("查询次数"));
     f.dbgQueryResult->selectRow(0);
@@ -126,7 +128,6 @@ void TestClasses::classRowsWithDistributionsAndTheirRuns() {
                                  for (auto n : w.trend().histogram) bars += n;
                                  QCOMPARE(bars, runs);
                                  QVERIFY(!w.timeChart()->series().isEmpty());
-                                 QVERIFY(w.savePng(screenshotPath("trend.png")));
                              }),
              1);
     QVERIFY(h.dialogs.errors().isEmpty());
@@ -144,6 +145,34 @@ void TestClasses::emptyRangeSaysWhichDaysAreStored() {
     QCOMPARE(h.dat().qry.recordCount(), 0u);
     QVERIFY(h.frm().reportOptions->lblStatus->isVisible());
     QVERIFY(h.frm().reportOptions->lblStatus->text().contains(QStringLiteral("没有执行记录")));
+}
+
+// Class grouping with distributions and the chart of the busiest class, on a
+// generated log of three days, as main-classes.png and trend.png.
+void TestClasses::screenshots() {
+    const QString generator = QStringLiteral(SLOWLENS_SHARED_DIR "/bench/gen-slowlog");
+    if (!QFileInfo::exists(generator) || !QFileInfo::exists("/usr/bin/python3"))
+        QSKIP("no log generator");
+    Harness h;
+    TfrmMain& f = h.frm();
+    const QString log = h.path("generated.log");
+    const QString cmd =
+        QStringLiteral("/usr/bin/python3 '%1' --entries 3000 --days 3 --format mixed -o '%2'")
+            .arg(generator, log);
+    QCOMPARE(std::system(cmd.toLocal8Bit().constData()), 0);
+    h.importFiles({log});
+    h.selectAllDates();
+    f.reportOptions->cbByClass->setChecked(true);
+    f.reportOptions->cbShowDist->setChecked(true);
+    f.btnQueryMostTime->click();
+    f.dbgQueryResultTitleClick(QStringLiteral("总用时"));
+    f.dbgQueryResult->selectRow(0);
+    f.resize(1500, 560);
+    QVERIFY(f.grab().save(screenshotPath("main-classes.png")));
+    QCOMPARE(
+        withTrendWindow(f, [&](TfrmTrend& w) { QVERIFY(w.savePng(screenshotPath("trend.png"))); }),
+        1);
+    QVERIFY(h.dialogs.errors().isEmpty());
 }
 
 SLOWLENS_UI_TEST_MAIN(TestClasses)
