@@ -288,6 +288,7 @@ void TfrmMain::setImportRunning(bool running) {
 void TfrmMain::btnOpenClick() {
     const QStringList files = dialogs_.openFiles(this, OpenDialog);
     if (files.isEmpty()) return;
+    reportOptions->clearStatus();
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
     stopImport_ = false;

@@ -43,6 +43,9 @@ class ReportOptions : public QObject {
     // After a custom analysis: its ids are fingerprint ids, no status.
     void customShown();
 
+    // Hides the status line (an import starts: the progress bar's turn).
+    void clearStatus() { setStatus({}); }
+
     bool resultByClass() const { return resultByClass_; }
     // The runs statement of group id of the shown result.
     std::string runsSQL(const store::DayRange& range, std::optional<int> accountId, int id) const;

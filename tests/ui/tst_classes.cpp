@@ -145,6 +145,10 @@ void TestClasses::emptyRangeSaysWhichDaysAreStored() {
     QCOMPARE(h.dat().qry.recordCount(), 0u);
     QVERIFY(h.frm().reportOptions->lblStatus->isVisible());
     QVERIFY(h.frm().reportOptions->lblStatus->text().contains(QStringLiteral("没有执行记录")));
+    QVERIFY(
+        h.frm().reportOptions->lblStatus->text().contains(QStringLiteral("已存储的执行记录从")));
+    h.importFiles({log});  // the progress bar's turn
+    QVERIFY(!h.frm().reportOptions->lblStatus->isVisible());
 }
 
 // Class grouping with distributions and the chart of the busiest class, on a
