@@ -13,13 +13,6 @@ namespace {
 
 using store::Query;
 
-// The rows written: all of them, or the first maxRows (writeResult's limit).
-thread_local std::size_t tRowLimit = SIZE_MAX;
-
-std::size_t rowCount(const Query& q) {
-    return std::min(q.recordCount(), tRowLimit);
-}
-
 std::string cellText(const Query& q, std::size_t row, std::size_t col, bool dateTime) {
     return store::formatValue(q.valueAt(row, col), dateTime);
 }
@@ -31,9 +24,9 @@ std::vector<bool> dateTimeColumns(Query& q) {
 }
 
 // A column holds numbers when every value that is not null is a number.
-bool numericColumn(const Query& q, std::size_t col, bool dateTime) {
+bool numericColumn(const Query& q, std::size_t rows, std::size_t col, bool dateTime) {
     if (dateTime) return false;
-    for (std::size_t r = 0; r < rowCount(q); ++r)
+    for (std::size_t r = 0; r < rows; ++r)
         if (std::holds_alternative<std::string>(q.valueAt(r, col))) return false;
     return true;
 }
@@ -55,13 +48,14 @@ void writeTableLine(std::ostream& out, const std::vector<std::string>& cells,
     out << line << '\n';
 }
 
-void writeTable(Query& q, std::ostream& out) {
+void writeTable(Query& q, std::size_t rowLimit, std::ostream& out) {
+    const std::size_t count = std::min(q.recordCount(), rowLimit);
     const std::size_t cols = q.fieldCount();
     const std::vector<bool> dt = dateTimeColumns(q);
-    std::vector<std::vector<std::string>> rows(rowCount(q) + 1);
+    std::vector<std::vector<std::string>> rows(count + 1);
     for (std::size_t c = 0; c < cols; ++c)
         rows[0].push_back(cutToWidth(singleLine(q.field(c).name()), kMaxColumnWidth));
-    for (std::size_t r = 0; r < rowCount(q); ++r)
+    for (std::size_t r = 0; r < count; ++r)
         for (std::size_t c = 0; c < cols; ++c)
             rows[r + 1].push_back(
                 cutToWidth(singleLine(cellText(q, r, c, dt[c])), kMaxColumnWidth));
@@ -69,35 +63,38 @@ void writeTable(Query& q, std::ostream& out) {
     std::vector<bool> right(cols);
     for (std::size_t c = 0; c < cols; ++c) {
         for (const auto& row : rows) widths[c] = std::max(widths[c], displayWidth(row[c]));
-        right[c] = rowCount(q) > 0 && numericColumn(q, c, dt[c]);
+        right[c] = count > 0 && numericColumn(q, count, c, dt[c]);
     }
     writeTableLine(out, rows[0], widths, right);
     std::vector<std::string> rule;
     for (int w : widths) rule.emplace_back(static_cast<std::size_t>(w), '-');
     writeTableLine(out, rule, widths, right);
     for (std::size_t r = 1; r < rows.size(); ++r) writeTableLine(out, rows[r], widths, right);
-    out << '(' << rowCount(q) << (rowCount(q) == 1 ? " row)" : " rows)") << '\n';
+    out << '(' << count << (count == 1 ? " row)" : " rows)") << '\n';
 }
 
 template <typename Escape>
-void writeDelimited(Query& q, std::ostream& out, char sep, const char* eol, Escape escape) {
+void writeDelimited(Query& q, std::size_t rowLimit, std::ostream& out, char sep, const char* eol,
+                    Escape escape) {
+    const std::size_t rows = std::min(q.recordCount(), rowLimit);
     const std::vector<bool> dt = dateTimeColumns(q);
     for (std::size_t c = 0; c < q.fieldCount(); ++c)
         out << (c > 0 ? std::string(1, sep) : "") << escape(q.field(c).name());
     out << eol;
-    for (std::size_t r = 0; r < rowCount(q); ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         for (std::size_t c = 0; c < q.fieldCount(); ++c)
             out << (c > 0 ? std::string(1, sep) : "") << escape(cellText(q, r, c, dt[c]));
         out << eol;
     }
 }
 
-void writeJson(Query& q, std::ostream& out) {
+void writeJson(Query& q, std::size_t rowLimit, std::ostream& out) {
+    const std::size_t rows = std::min(q.recordCount(), rowLimit);
     const std::vector<bool> dt = dateTimeColumns(q);
     std::vector<std::string> keys;
     for (std::size_t c = 0; c < q.fieldCount(); ++c) keys.push_back(jsonString(q.field(c).name()));
     out << '[';
-    for (std::size_t r = 0; r < rowCount(q); ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         out << (r > 0 ? ",\n  {" : "\n  {");
         for (std::size_t c = 0; c < keys.size(); ++c) {
             const store::Value& v = q.valueAt(r, c);
@@ -106,7 +103,7 @@ void writeJson(Query& q, std::ostream& out) {
         }
         out << '}';
     }
-    out << (rowCount(q) > 0 ? "\n]\n" : "]\n");
+    out << (rows > 0 ? "\n]\n" : "]\n");
 }
 
 }  // namespace
@@ -120,22 +117,18 @@ std::optional<Format> formatByName(std::string_view name) {
 }
 
 void writeResult(store::Query& q, Format format, std::ostream& out, std::size_t maxRows) {
-    struct Limit {
-        explicit Limit(std::size_t n) { tRowLimit = n; }
-        ~Limit() { tRowLimit = SIZE_MAX; }
-    } limit(maxRows);
     switch (format) {
         case Format::Table:
-            writeTable(q, out);
+            writeTable(q, maxRows, out);
             break;
         case Format::Tsv:
-            writeDelimited(q, out, '\t', "\n", tsvField);
+            writeDelimited(q, maxRows, out, '\t', "\n", tsvField);
             break;
         case Format::Csv:
-            writeDelimited(q, out, ',', "\r\n", csvField);
+            writeDelimited(q, maxRows, out, ',', "\r\n", csvField);
             break;
         case Format::Json:
-            writeJson(q, out);
+            writeJson(q, maxRows, out);
             break;
     }
 }

@@ -303,13 +303,6 @@ const std::vector<std::pair<std::string, std::string>>& reportFieldNames() {
     return names;
 }
 
-const std::vector<std::string>& distributionTitles() {
-    static const std::vector<std::string> titles = {"最小用时", "中位用时", "95%用时",  "99%用时",
-                                                    "最大用时", "锁表用时", "时间占比", "首次执行",
-                                                    "最后执行", "SQL类型"};
-    return titles;
-}
-
 std::string mostTimeAllSQL(std::optional<int> accountId) {
     return std::string(
                "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, "

@@ -46,9 +46,6 @@ struct GroupReportRequest {
 // Fills temp.slowlens_groups and returns the statement that shows it.
 std::string prepareGroupReport(Connection& conn, const GroupReportRequest& request);
 
-// The column titles of the distribution columns, and of the whole wide report.
-const std::vector<std::string>& distributionTitles();
-
 // The English names accepted for the report's columns (runs, total_time, …),
 // with the title each stands for.
 const std::vector<std::pair<std::string, std::string>>& reportFieldNames();

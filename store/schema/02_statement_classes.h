@@ -1,7 +1,7 @@
 // Schema step 2: statement classes.  Adds the table sqlclass (one row per
 // class: text, key, type), the column normsql.classid and the index
-// log_stats, and gives every stored fingerprint its class.  ClassIds finds or adds the class of a
-// statement for the import and for this step alike.
+// log_stats, and gives every stored fingerprint its class.  ClassIds finds
+// or adds the class of a statement for the import and for this step alike.
 //
 // Design notes:
 //  1. A class belongs to a fingerprint: every run of a fingerprint is in the
