@@ -84,8 +84,8 @@ bool read(sqlite3_stmt* s, int i, double& out) {
 }
 
 // Reads the runs of the request into groups keyed by group id (-1: none).
-// The rows come in fingerprint order (the index), so the group is looked up
-// only when the fingerprint changes.
+// The rows come in time order (the index); each fingerprint's group is found
+// once and then taken from a small cache.
 std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequest& r,
                                          const std::unordered_map<std::int64_t, GroupInfo>& infos) {
     std::string sql =
@@ -104,6 +104,7 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
     }
     if (r.accountId) sqlite3_bind_int64(raw.s, 3, *r.accountId);
     std::map<std::int64_t, Group> groups;
+    std::unordered_map<std::int64_t, Group*> groupOf;  // fingerprint id → its group
     std::int64_t lastNorm = std::numeric_limits<std::int64_t>::min();
     Group* g = nullptr;
     int rc;
@@ -111,9 +112,12 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
         const std::int64_t normId =
             sqlite3_column_type(raw.s, 0) == SQLITE_NULL ? -1 : sqlite3_column_int64(raw.s, 0);
         if (!g || normId != lastNorm) {
-            const auto it = infos.find(normId);
-            const std::int64_t key = it != infos.end() && it->second.key ? *it->second.key : -1;
-            g = &groups[key];
+            Group*& cached = groupOf[normId];
+            if (!cached) {
+                const auto it = infos.find(normId);
+                cached = &groups[it != infos.end() && it->second.key ? *it->second.key : -1];
+            }
+            g = cached;
             lastNorm = normId;
         }
         ++g->runs;

@@ -6,8 +6,8 @@
 // without a date range.
 //
 // Design notes:
-//  1. prepareGroupReport() reads the runs once through the covering index
-//     log_stats, groups them in memory and writes one row per group into the
+//  1. prepareGroupReport() reads the runs of the range once through the
+//     covering index log_stats (time first), groups them in memory and writes one row per group into the
 //     temporary table temp.slowlens_groups; the statement it returns shows
 //     that table with the main report's column titles (and, when wide, the
 //     distribution columns), so sorting, the memo and the export work on it

@@ -3,8 +3,8 @@
 // of its query times by decade from 1 µs to 1000 s.
 //
 // Design notes:
-//  1. The runs are read through the covering index log_stats (the group's
-//     fingerprints, then time), so only the group's runs are touched.
+//  1. The runs are read through the covering index log_stats (time first,
+//     a small fraction of the table's size), keeping the group's.
 //  2. Buckets run without gaps from the hour (or day) of the group's first
 //     run in the range to that of its last; a bucket without runs has 0 runs
 //     and 0 s.  The bucket is a day when the range (without a range: the

@@ -52,7 +52,7 @@ CREATE TABLE sqlclass (
 CREATE UNIQUE INDEX sqlclass_classmd5 ON sqlclass (classmd5);
 ALTER TABLE normsql ADD COLUMN classid INTEGER;  -- SQL类别（sqlclass的id）
 CREATE INDEX normsql_classid ON normsql (classid);
-CREATE INDEX log_stats ON log (normid, exectime, accountid, querytime, locktime, rowssent,
+CREATE INDEX log_stats ON log (exectime, normid, accountid, querytime, locktime, rowssent,
                                rowsexamined);
 )";
 

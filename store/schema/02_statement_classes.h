@@ -9,9 +9,9 @@
 //     the fingerprint's first run (statement_class.h), which keeps the string
 //     boundaries that a fingerprint text can lose (a doubled quote inside a
 //     string); a fingerprint without runs is classed by its own text.
-//  2. The index log_stats covers every figure of a run behind its
-//     fingerprint, so reports with distributions and the trend of one group
-//     read it instead of the table with its statement texts.
+//  2. The index log_stats covers every figure of a run, time first (the
+//     import appends to it), so reports with distributions and the trend of
+//     one group read it instead of the table with its statement texts.
 //  3. sqlclass.classmd5 is unique; ClassIds caches key → id and must be
 //     cleared whenever rows it named may be gone (rollback, clearing).
 #pragma once
