@@ -124,7 +124,7 @@ constexpr std::array<std::string_view, 12> kLongOps = {
     "<=>", "->>", "<=", ">=", "<>", "!=", "||", "&&", ":=", "<<", ">>", "->"};
 constexpr std::string_view kOpChars = "=<>!+-*/%|&^~:";
 
-// Splits a fingerprint text into tokens, dropping blanks and comments.
+// Splits a statement text into tokens, dropping blanks and comments.
 class Lexer {
   public:
     explicit Lexer(std::string_view s) : s_(s) {}
@@ -424,15 +424,15 @@ std::string joined(const std::vector<Token>& t) {
 
 }  // namespace
 
-std::string classText(std::string_view fingerprintText) {
-    std::vector<Token> t = Lexer(fingerprintText).run();
+std::string classText(std::string_view statementText) {
+    std::vector<Token> t = Lexer(statementText).run();
     t = finishForms(dropExtraRows(collapseInLists(mergeLiterals(std::move(t)))));
     std::string text = joined(t);
     if (!text.empty()) return text;
-    std::size_t b = 0, e = fingerprintText.size();
-    while (b < e && isBlank(fingerprintText[b])) ++b;
-    while (e > b && isBlank(fingerprintText[e - 1])) --e;
-    return std::string(fingerprintText.substr(b, e - b));
+    std::size_t b = 0, e = statementText.size();
+    while (b < e && isBlank(statementText[b])) ++b;
+    while (e > b && isBlank(statementText[e - 1])) --e;
+    return std::string(statementText.substr(b, e - b));
 }
 
 std::string classType(std::string_view classText) {
@@ -449,9 +449,9 @@ std::string classType(std::string_view classText) {
     return type;
 }
 
-StatementClass statementClass(std::string_view fingerprintText) {
+StatementClass statementClass(std::string_view statementText) {
     StatementClass c;
-    c.text = classText(fingerprintText);
+    c.text = classText(statementText);
     c.key = TSlowLogImport::getMD5(c.text);
     c.type = classType(c.text);
     return c;

@@ -4,9 +4,12 @@
 // comments, IN-list length or number of inserted rows.
 //
 // Design notes:
-//  1. The input is a fingerprint text (normSQL); its placeholders N, 'S' and
-//     "S", and every other literal (hexadecimal, exponent, a string split by
-//     a doubled quote into 'S'S'S'), become one "?".
+//  1. The input is a statement text or its fingerprint text (normSQL); both
+//     give the same class.  Every literal becomes one "?": strings (with
+//     backslash escapes and doubled quotes), numbers of every form, the
+//     fingerprint's placeholders N, 'S' and "S", and 'S'S'S' (a string that a
+//     doubled quote split).  The store classes a fingerprint by the text of
+//     its first run, since a fingerprint text can lose string boundaries.
 //  2. Comments go (/* … */, "-- …", "# …"); optimizer hints /*+ … */ stay;
 //     the body of a version comment /*!NNNNN … */ stays as plain text.
 //  3. Words outside quotes are folded to lower case (ASCII letters only); a
@@ -33,13 +36,13 @@ struct StatementClass {
     std::string type;  // first word in upper case, or empty
 };
 
-// The class text of a fingerprint text.  Never empty for a text that holds
-// anything but blanks and comments: such a text is its own class (trimmed).
-std::string classText(std::string_view fingerprintText);
+// The class text of a statement or fingerprint text.  A text of nothing but
+// blanks and comments is its own class (trimmed).
+std::string classText(std::string_view statementText);
 
 // The type of a class text (design note 6).
 std::string classType(std::string_view classText);
 
-StatementClass statementClass(std::string_view fingerprintText);
+StatementClass statementClass(std::string_view statementText);
 
 }  // namespace slowlens
