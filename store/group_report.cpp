@@ -104,7 +104,10 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
     }
     if (r.accountId) sqlite3_bind_int64(raw.s, 3, *r.accountId);
     std::map<std::int64_t, Group> groups;
-    std::unordered_map<std::int64_t, Group*> groupOf;  // fingerprint id → its group
+    std::int64_t maxNorm = 0;
+    for (const auto& [normId, info] : infos) maxNorm = std::max(maxNorm, normId);
+    // Fingerprint id → its group; ids are dense, so a vector serves.
+    std::vector<Group*> groupOf(static_cast<std::size_t>(maxNorm) + 2, nullptr);
     std::int64_t lastNorm = std::numeric_limits<std::int64_t>::min();
     Group* g = nullptr;
     int rc;
@@ -112,7 +115,8 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
         const std::int64_t normId =
             sqlite3_column_type(raw.s, 0) == SQLITE_NULL ? -1 : sqlite3_column_int64(raw.s, 0);
         if (!g || normId != lastNorm) {
-            Group*& cached = groupOf[normId];
+            const bool known = normId >= 0 && normId <= maxNorm;
+            Group*& cached = groupOf[known ? static_cast<std::size_t>(normId) : groupOf.size() - 1];
             if (!cached) {
                 const auto it = infos.find(normId);
                 cached = &groups[it != infos.end() && it->second.key ? *it->second.key : -1];
