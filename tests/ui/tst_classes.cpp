@@ -171,7 +171,7 @@ void TestClasses::screenshots() {
     f.btnQueryMostTime->click();
     f.dbgQueryResultTitleClick(QStringLiteral("总用时"));
     f.dbgQueryResult->selectRow(0);
-    f.resize(1500, 560);
+    f.resize(1900, 560);
     QVERIFY(f.grab().save(screenshotPath("main-classes.png")));
     QCOMPARE(
         withTrendWindow(f, [&](TfrmTrend& w) { QVERIFY(w.savePng(screenshotPath("trend.png"))); }),
