@@ -87,16 +87,29 @@ std::vector<std::string> sortFields(store::Query& q, const Request& req, bool ru
     return fields;
 }
 
+// Keeps the first n rows of the main result in its sort order (by total time,
+// descending, when it has none): the statement runs again, ordered and cut.
+void keepTop(Tdat& dat, std::size_t n) {
+    store::Query& q = dat.qry;
+    if (q.sort().empty()) dat.querySort(q, "总用时");
+    std::string field = q.sort(), direction = "ASC";
+    if (const auto blank = field.find(' '); blank != std::string::npos) {
+        direction = field.substr(blank + 1);
+        field.resize(blank);
+    }
+    dat.queryCount("select * from (" + q.sql() + ") order by [" + field + "] collate ZHCI " +
+                   direction + " limit " + std::to_string(n));
+}
+
 void show(Tdat& dat, store::Query& q, const Request& req, Streams& io, bool named = false,
           bool runs = false) {
     if (named) {
         for (const auto& field : sortFields(q, req, runs)) dat.querySort(q, field);
-        if (req.top && req.sorts.empty()) dat.querySort(q, "总用时");
     } else {
         applySorts(dat, q, req);
     }
-    writeResult(q, req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv), io.out,
-                req.top.value_or(SIZE_MAX));
+    if (req.top) keepTop(dat, *req.top);
+    writeResult(q, req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv), io.out);
 }
 
 void runReport(const Request& req, Tdat& dat, Streams& io) {

@@ -24,9 +24,9 @@ std::vector<bool> dateTimeColumns(Query& q) {
 }
 
 // A column holds numbers when every value that is not null is a number.
-bool numericColumn(const Query& q, std::size_t rows, std::size_t col, bool dateTime) {
+bool numericColumn(const Query& q, std::size_t col, bool dateTime) {
     if (dateTime) return false;
-    for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t r = 0; r < q.recordCount(); ++r)
         if (std::holds_alternative<std::string>(q.valueAt(r, col))) return false;
     return true;
 }
@@ -48,14 +48,13 @@ void writeTableLine(std::ostream& out, const std::vector<std::string>& cells,
     out << line << '\n';
 }
 
-void writeTable(Query& q, std::size_t rowLimit, std::ostream& out) {
-    const std::size_t count = std::min(q.recordCount(), rowLimit);
+void writeTable(Query& q, std::ostream& out) {
     const std::size_t cols = q.fieldCount();
     const std::vector<bool> dt = dateTimeColumns(q);
-    std::vector<std::vector<std::string>> rows(count + 1);
+    std::vector<std::vector<std::string>> rows(q.recordCount() + 1);
     for (std::size_t c = 0; c < cols; ++c)
         rows[0].push_back(cutToWidth(singleLine(q.field(c).name()), kMaxColumnWidth));
-    for (std::size_t r = 0; r < count; ++r)
+    for (std::size_t r = 0; r < q.recordCount(); ++r)
         for (std::size_t c = 0; c < cols; ++c)
             rows[r + 1].push_back(
                 cutToWidth(singleLine(cellText(q, r, c, dt[c])), kMaxColumnWidth));
@@ -63,38 +62,35 @@ void writeTable(Query& q, std::size_t rowLimit, std::ostream& out) {
     std::vector<bool> right(cols);
     for (std::size_t c = 0; c < cols; ++c) {
         for (const auto& row : rows) widths[c] = std::max(widths[c], displayWidth(row[c]));
-        right[c] = count > 0 && numericColumn(q, count, c, dt[c]);
+        right[c] = q.recordCount() > 0 && numericColumn(q, c, dt[c]);
     }
     writeTableLine(out, rows[0], widths, right);
     std::vector<std::string> rule;
     for (int w : widths) rule.emplace_back(static_cast<std::size_t>(w), '-');
     writeTableLine(out, rule, widths, right);
     for (std::size_t r = 1; r < rows.size(); ++r) writeTableLine(out, rows[r], widths, right);
-    out << '(' << count << (count == 1 ? " row)" : " rows)") << '\n';
+    out << '(' << q.recordCount() << (q.recordCount() == 1 ? " row)" : " rows)") << '\n';
 }
 
 template <typename Escape>
-void writeDelimited(Query& q, std::size_t rowLimit, std::ostream& out, char sep, const char* eol,
-                    Escape escape) {
-    const std::size_t rows = std::min(q.recordCount(), rowLimit);
+void writeDelimited(Query& q, std::ostream& out, char sep, const char* eol, Escape escape) {
     const std::vector<bool> dt = dateTimeColumns(q);
     for (std::size_t c = 0; c < q.fieldCount(); ++c)
         out << (c > 0 ? std::string(1, sep) : "") << escape(q.field(c).name());
     out << eol;
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < q.recordCount(); ++r) {
         for (std::size_t c = 0; c < q.fieldCount(); ++c)
             out << (c > 0 ? std::string(1, sep) : "") << escape(cellText(q, r, c, dt[c]));
         out << eol;
     }
 }
 
-void writeJson(Query& q, std::size_t rowLimit, std::ostream& out) {
-    const std::size_t rows = std::min(q.recordCount(), rowLimit);
+void writeJson(Query& q, std::ostream& out) {
     const std::vector<bool> dt = dateTimeColumns(q);
     std::vector<std::string> keys;
     for (std::size_t c = 0; c < q.fieldCount(); ++c) keys.push_back(jsonString(q.field(c).name()));
     out << '[';
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < q.recordCount(); ++r) {
         out << (r > 0 ? ",\n  {" : "\n  {");
         for (std::size_t c = 0; c < keys.size(); ++c) {
             const store::Value& v = q.valueAt(r, c);
@@ -103,7 +99,7 @@ void writeJson(Query& q, std::size_t rowLimit, std::ostream& out) {
         }
         out << '}';
     }
-    out << (rows > 0 ? "\n]\n" : "]\n");
+    out << (q.recordCount() > 0 ? "\n]\n" : "]\n");
 }
 
 }  // namespace
@@ -116,19 +112,19 @@ std::optional<Format> formatByName(std::string_view name) {
     return std::nullopt;
 }
 
-void writeResult(store::Query& q, Format format, std::ostream& out, std::size_t maxRows) {
+void writeResult(store::Query& q, Format format, std::ostream& out) {
     switch (format) {
         case Format::Table:
-            writeTable(q, maxRows, out);
+            writeTable(q, out);
             break;
         case Format::Tsv:
-            writeDelimited(q, maxRows, out, '\t', "\n", tsvField);
+            writeDelimited(q, out, '\t', "\n", tsvField);
             break;
         case Format::Csv:
-            writeDelimited(q, maxRows, out, ',', "\r\n", csvField);
+            writeDelimited(q, out, ',', "\r\n", csvField);
             break;
         case Format::Json:
-            writeJson(q, maxRows, out);
+            writeJson(q, out);
             break;
     }
 }
