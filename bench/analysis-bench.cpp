@@ -2,8 +2,10 @@
 // most-time statement and the runs statement of its most frequent
 // fingerprint, and prints
 //   runs=N most_time_rows=N most_time_seconds=S runs_rows=N runs_seconds=S
+//   compare_seconds=S (first half of the days against the second, with summaries)
 // Usage: analysis-bench DATABASE [--import LOG]
 //   --import LOG: the database is made anew and LOG imported into it first.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "bench_util.h"
+#include "compare.h"
 #include "statements.h"
 #include "uData.h"
 
@@ -72,6 +75,12 @@ int main(int argc, char** argv) {
             "runs=%lld most_time_rows=%zu most_time_seconds=%.3f runs_rows=%zu "
             "runs_seconds=%.3f\n",
             runs, dat.qry.recordCount(), mostTime, dat.qryLog.recordCount(), runsTime);
+        // The first half of the days against the second.
+        const double mid = std::floor((std::floor(first) + std::floor(last)) / 2);
+        const double compareTime = timed([&] {
+            store::compareWithSummaries(dat.conn, {first, mid}, {mid + 1, last}, {}, false);
+        });
+        std::printf("compare_seconds=%.3f\n", compareTime);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;

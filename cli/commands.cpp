@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "compare_commands.h"
 #include "datetime.h"
 #include "progress.h"
 #include "statements.h"
@@ -127,6 +128,7 @@ int parseId(const std::string& text) {
 Request resolveRequest(const Invocation& inv) {
     Request req;
     const std::string_view cmd = inv.command->name;
+    checkComparison(inv);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.sorts = inv.values("sort");
@@ -165,6 +167,8 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     } else if (cmd == "clear") {
         dat.DeleteAllLogs();
         io.out << "deleted every stored log from " << dat.databasePath().string() << '\n';
+    } else {
+        runComparison(inv, req, dat, io);
     }
 }
 

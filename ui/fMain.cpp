@@ -29,6 +29,7 @@
 
 #include "application.h"
 #include "datetime.h"
+#include "fCompare.h"
 #include "fLogDetail.h"
 #include "statements.h"
 #include "uData.h"
@@ -166,6 +167,7 @@ void TfrmMain::createProgressBar() {
 void TfrmMain::createMenu() {
     pmQueryResult = new QMenu(this);
     miShowLogDetail = pmQueryResult->addAction(QString());
+    miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -193,6 +195,8 @@ void TfrmMain::connectHandlers() {
     connectButton(btnExportExcel, &TfrmMain::btnExportExcelClick);
     connect(miShowLogDetail, &QAction::triggered, this,
             [this] { runHandler([&] { miShowLogDetailClick(); }); });
+    connect(miCompare, &QAction::triggered, this,
+            [this] { runHandler([&] { miCompareClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
             [this] { runHandler([&] { dbgQueryResultDblClick(); }); });
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
@@ -277,6 +281,7 @@ void TfrmMain::setImportRunning(bool running) {
         b->setEnabled(!running);
     dbgQueryResult->setDoubleClickEnabled(!running);
     miShowLogDetail->setEnabled(!running);
+    miCompare->setEnabled(!running);
 }
 
 void TfrmMain::btnOpenClick() {
@@ -408,4 +413,14 @@ void TfrmMain::btnExportExcelClick() {
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
     const MemoDetached detached(*dbmSQL);
     dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+}
+
+void TfrmMain::miCompareClick() {
+    CompareOptions options;
+    options.begin = dtBeginTime->date();
+    options.end = dtEndTime->date();
+    options.account = cbAccount->currentText();
+    TfrmCompare frm(*dat, dialogs_, options);
+    frm.centreOver(this);
+    frm.exec();
 }

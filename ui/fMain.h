@@ -57,6 +57,7 @@ class TfrmMain : public QWidget {
     QProgressBar* pb;
     QMenu* pmQueryResult;
     QAction* miShowLogDetail;
+    QAction* miCompare;  // opens the comparison window "对比分析"
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
 
@@ -74,6 +75,7 @@ class TfrmMain : public QWidget {
     void dtBeginTimeChange();
     void dtEndTimeChange();
     void btnExportExcelClick();
+    void miCompareClick();
 
     // True while an import runs (its controls are disabled meanwhile).
     bool importRunning() const { return importRunning_; }
