@@ -18,12 +18,6 @@ std::string textOf(const Value& v) {
     return formatValue(v, false);
 }
 
-double numberOf(const Value& v) {
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    return 0;
-}
-
 // The scan statement: its columns are normid, accountid, querytime, exectime
 // and, when asked for, dbname; its parameters the range's ends, then the
 // account id and the database when filtered.
@@ -37,38 +31,149 @@ std::string scanSQL(bool ranged, const RunFilter& filter, bool withDatabase) {
     return sql;
 }
 
-void bindScan(Statement& s, const std::optional<DayRange>& range, const RunFilter& filter) {
-    int i = 1;
-    if (range) {
-        s.bind(i++, std::floor(range->first));
-        s.bind(i++, std::floor(range->last) + 1);
+// The scan's own statement: read column by column without making values,
+// since it reads millions of rows.
+class ScanStatement {
+  public:
+    ScanStatement(Connection& conn, const std::string& sql) : db_(conn.handle()), sql_(sql) {
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+            SQLITE_OK)
+            fail();
     }
-    if (filter.accountId) s.bind(i++, std::int64_t{*filter.accountId});
-    if (!filter.database.empty()) s.bind(i++, filter.database);
-}
+    ~ScanStatement() { sqlite3_finalize(stmt_); }
+    ScanStatement(const ScanStatement&) = delete;
+    ScanStatement& operator=(const ScanStatement&) = delete;
 
-void addRun(RangeFacts& f, const Statement& s, const Grouping& g, bool withDatabase) {
-    const Value normId = s.column(0);
-    const std::int64_t key = isNull(normId) ? kNoGroup : g.group(s.columnInt64(0));
-    const double time = numberOf(s.column(2));
-    GroupRuns& runs = f.groups[key];
-    ++runs.runs;
-    runs.total += time;
-    runs.times.push_back(time);
-    ++f.runs;
-    f.total += time;
-    const Value at = s.column(3);
-    if (!isNull(at)) {
-        const double t = numberOf(at);
-        if (!f.firstRun || t < *f.firstRun) f.firstRun = t;
-        if (!f.lastRun || t > *f.lastRun) f.lastRun = t;
+    void bind(const std::optional<DayRange>& range, const RunFilter& filter) {
+        int i = 1;
+        if (range) {
+            sqlite3_bind_double(stmt_, i++, std::floor(range->first));
+            sqlite3_bind_double(stmt_, i++, std::floor(range->last) + 1);
+        }
+        if (filter.accountId) sqlite3_bind_int64(stmt_, i++, *filter.accountId);
+        if (!filter.database.empty())
+            sqlite3_bind_text64(stmt_, i++, filter.database.data(), filter.database.size(),
+                                SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    f.accountTime[s.columnInt64(1)] += time;
-    if (withDatabase) {
-        const Value db = s.column(4);
-        if (!isNull(db)) f.databaseTime[textOf(db)] += time;
+    bool step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail();
+        return false;
     }
-}
+    bool columnIsNull(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+    std::int64_t columnInt64(int i) const { return sqlite3_column_int64(stmt_, i); }
+    double columnDouble(int i) const { return sqlite3_column_double(stmt_, i); }
+    std::string columnText(int i) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+    }
+
+  private:
+    [[noreturn]] void fail() const {
+        throw EngineError(std::string(sqlite3_errmsg(db_)) + "\n" + sql_);
+    }
+    sqlite3* db_;
+    std::string sql_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A number -> slot table: a vector for the small whole numbers that ids
+// are, a hash map beyond (design note 4 of the header).
+class SlotTable {
+  public:
+    // The slot of key, or -1.
+    std::int32_t find(std::int64_t key) const {
+        if (key >= 0 && key < static_cast<std::int64_t>(dense_.size()))
+            return dense_[static_cast<std::size_t>(key)] - 1;
+        if (key >= 0 && key < kDense) return -1;
+        const auto it = sparse_.find(key);
+        return it == sparse_.end() ? -1 : it->second;
+    }
+    void set(std::int64_t key, std::int32_t slot) {
+        if (key >= 0 && key < kDense) {
+            if (key >= static_cast<std::int64_t>(dense_.size()))
+                dense_.resize(static_cast<std::size_t>(key) + 1, 0);
+            dense_[static_cast<std::size_t>(key)] = slot + 1;
+        } else {
+            sparse_[key] = slot;
+        }
+    }
+
+  private:
+    static constexpr std::int64_t kDense = 1 << 22;
+    std::vector<std::int32_t> dense_;
+    std::unordered_map<std::int64_t, std::int32_t> sparse_;
+};
+
+// Adds up the runs of one scan: per group, per account, per database.
+class Tally {
+  public:
+    explicit Tally(const Grouping& g) : grouping_(g) {}
+
+    void add(const ScanStatement& s, bool withDatabase) {
+        const double time = s.columnDouble(2);
+        GroupRuns& runs = groupRuns(s.columnIsNull(0) ? kNoGroupNorm : s.columnInt64(0));
+        ++runs.runs;
+        runs.total += time;
+        runs.times.push_back(time);
+        ++facts_.runs;
+        facts_.total += time;
+        if (!s.columnIsNull(3)) {
+            const double at = s.columnDouble(3);
+            if (!facts_.firstRun || at < *facts_.firstRun) facts_.firstRun = at;
+            if (!facts_.lastRun || at > *facts_.lastRun) facts_.lastRun = at;
+        }
+        accountTime(s.columnInt64(1)) += time;
+        if (withDatabase && !s.columnIsNull(4)) facts_.databaseTime[s.columnText(4)] += time;
+    }
+
+    RangeFacts finish() {
+        for (std::size_t i = 0; i < keys_.size(); ++i)
+            facts_.groups.emplace(keys_[i], std::move(groups_[i]));
+        for (std::size_t i = 0; i < accountIds_.size(); ++i)
+            facts_.accountTime.emplace(accountIds_[i], accountTimes_[i]);
+        return std::move(facts_);
+    }
+
+  private:
+    static constexpr std::int64_t kNoGroupNorm = INT64_MIN;
+
+    GroupRuns& groupRuns(std::int64_t normId) {
+        std::int32_t slot = normSlots_.find(normId);
+        if (slot < 0) {
+            const std::int64_t key = normId == kNoGroupNorm ? kNoGroup : grouping_.group(normId);
+            slot = groupSlots_.find(key);
+            if (slot < 0) {
+                slot = static_cast<std::int32_t>(keys_.size());
+                keys_.push_back(key);
+                groups_.emplace_back();
+                groupSlots_.set(key, slot);
+            }
+            normSlots_.set(normId, slot);
+        }
+        return groups_[static_cast<std::size_t>(slot)];
+    }
+
+    double& accountTime(std::int64_t id) {
+        std::int32_t slot = accountSlots_.find(id);
+        if (slot < 0) {
+            slot = static_cast<std::int32_t>(accountIds_.size());
+            accountIds_.push_back(id);
+            accountTimes_.push_back(0);
+            accountSlots_.set(id, slot);
+        }
+        return accountTimes_[static_cast<std::size_t>(slot)];
+    }
+
+    const Grouping& grouping_;
+    RangeFacts facts_;
+    SlotTable normSlots_, groupSlots_, accountSlots_;
+    std::vector<std::int64_t> keys_;
+    std::vector<GroupRuns> groups_;
+    std::vector<std::int64_t> accountIds_;
+    std::vector<double> accountTimes_;
+};
 
 }  // namespace
 
@@ -115,10 +220,13 @@ RangeFacts scanRange(Connection& conn, const std::optional<DayRange>& range,
     f.hasDatabases = hasColumn(conn, "log", "dbname");
     if (!filter.database.empty() && !f.hasDatabases)
         throw EngineError("This store keeps no database per run; leave the database filter out.");
-    Statement s(conn, scanSQL(range.has_value(), filter, f.hasDatabases));
-    bindScan(s, range, filter);
-    while (s.step()) addRun(f, s, grouping, f.hasDatabases);
-    return f;
+    ScanStatement s(conn, scanSQL(range.has_value(), filter, f.hasDatabases));
+    s.bind(range, filter);
+    Tally tally(grouping);
+    while (s.step()) tally.add(s, f.hasDatabases);
+    RangeFacts done = tally.finish();
+    done.hasDatabases = f.hasDatabases;
+    return done;
 }
 
 std::optional<double> nearestRank(std::vector<double>& values, int p) {
