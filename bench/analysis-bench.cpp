@@ -2,6 +2,9 @@
 // most-time statement and the runs statement of its most frequent
 // fingerprint, and prints
 //   runs=N most_time_rows=N most_time_seconds=S runs_rows=N runs_seconds=S
+//   class_rows=N class_seconds=S wide_seconds=S
+// (class: the report per statement class; wide: the distributions per
+// fingerprint; both over the whole range).
 //   compare_seconds=S (first half of the days against the second, with summaries)
 // Usage: analysis-bench DATABASE [--import LOG]
 //   --import LOG: the database is made anew and LOG imported into it first.
@@ -14,6 +17,7 @@
 
 #include "bench_util.h"
 #include "compare.h"
+#include "group_report.h"
 #include "statements.h"
 #include "uData.h"
 
@@ -71,14 +75,26 @@ int main(int argc, char** argv) {
         const auto [normId, runs] = mostFrequent(dat.qry);
         const double runsTime =
             timed([&] { dat.queryLog(store::runsSQL(first, last, std::nullopt, normId)); });
+        const std::size_t mostTimeRows = dat.qry.recordCount();
+        const store::DayRange whole{store::civilDate(first), store::civilDate(last)};
+        const auto groupReport = [&](store::GroupBy by, bool wide) {
+            return timed([&] {
+                dat.queryCount(store::prepareGroupReport(dat.conn, {by, wide, whole, {}}));
+            });
+        };
+        const double classTime = groupReport(store::GroupBy::Class, false);
+        const std::size_t classRows = dat.qry.recordCount();
+        const double wideTime = groupReport(store::GroupBy::Fingerprint, true);
         std::printf(
             "runs=%lld most_time_rows=%zu most_time_seconds=%.3f runs_rows=%zu "
-            "runs_seconds=%.3f\n",
-            runs, dat.qry.recordCount(), mostTime, dat.qryLog.recordCount(), runsTime);
+            "runs_seconds=%.3f class_rows=%zu class_seconds=%.3f wide_seconds=%.3f\n",
+            runs, mostTimeRows, mostTime, dat.qryLog.recordCount(), runsTime, classRows, classTime,
+            wideTime);
         // The first half of the days against the second.
         const double mid = std::floor((std::floor(first) + std::floor(last)) / 2);
         const double compareTime = timed([&] {
-            store::compareWithSummaries(dat.conn, {first, mid}, {mid + 1, last}, {}, false);
+            store::compareWithSummaries(dat.conn, store::dayRange(first, mid),
+                                        store::dayRange(mid + 1, last), {}, false);
         });
         std::printf("compare_seconds=%.3f\n", compareTime);
     } catch (const std::exception& e) {

@@ -66,7 +66,7 @@ Comparison resolve(const Invocation& inv) {
         if (from > to)
             throw UsageError("--base-from " + inv.value("base-from") + " is after --base-to " +
                              inv.value("base-to"));
-        c.base = store::DayRange{from, to};
+        c.base = store::dayRange(from, to);
     }
     if (cmd == "summary" && inv.has("from") != inv.has("to"))
         throw UsageError("summary: give both --from and --to, or neither");
@@ -100,10 +100,10 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
 }
 
 void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
-    const store::DayRange current{*req.from, *req.to};
+    const store::DayRange current = store::dayRange(*req.from, *req.to);
     auto rows = store::compareRanges(dat.conn, *c.base, current, runFilter(dat, req, c), c.byClass);
     store::TempResult table(dat.conn, "slowlens_compare");
-    store::fillComparison(table, rows, c.base->days(), current.days(), c.top);
+    store::fillComparison(table, rows, store::rangeDays(*c.base), store::rangeDays(current), c.top);
     showTable(dat, table, req, io);
 }
 
@@ -130,11 +130,12 @@ std::string namedList(const std::vector<store::NamedTime>& list, const char* key
 
 void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::DayRange>& range,
                       std::ostream& out) {
-    const auto day = [&](double d) -> std::optional<std::string> {
-        return range ? std::optional(slowlens::formatDate(d)) : std::nullopt;
+    const auto day = [&](const store::CivilDate& d) -> std::optional<std::string> {
+        return slowlens::formatDate(
+            static_cast<double>(slowlens::daysFromCivil(d.year, d.month, d.day)));
     };
-    out << "{\n  \"from\": " << jsonValue(range ? day(range->first) : std::nullopt)
-        << ",\n  \"to\": " << jsonValue(range ? day(range->last) : std::nullopt)
+    out << "{\n  \"from\": " << jsonValue(range ? day(range->begin) : std::nullopt)
+        << ",\n  \"to\": " << jsonValue(range ? day(range->end) : std::nullopt)
         << ",\n  \"runs\": " << jsonString(std::to_string(s.runs))
         << ",\n  \"total_time\": " << jsonString(number(s.total))
         << ",\n  \"groups\": " << jsonString(std::to_string(s.groups))
@@ -148,7 +149,7 @@ void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::D
 
 void runSummary(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     std::optional<store::DayRange> range;
-    if (req.from) range = store::DayRange{*req.from, *req.to};
+    if (req.from) range = store::dayRange(*req.from, *req.to);
     const auto s = store::summarizeRange(dat.conn, range, runFilter(dat, req, c), c.byClass);
     if (outputFormat(req, io) == Format::Json) {
         writeSummaryJson(s, range, io.out);

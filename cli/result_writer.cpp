@@ -13,6 +13,13 @@ namespace {
 
 using store::Query;
 
+// The rows written: all of them, or the first maxRows (writeResult's limit).
+thread_local std::size_t tRowLimit = SIZE_MAX;
+
+std::size_t rowCount(const Query& q) {
+    return std::min(q.recordCount(), tRowLimit);
+}
+
 std::string cellText(const Query& q, std::size_t row, std::size_t col, bool dateTime) {
     return store::formatValue(q.valueAt(row, col), dateTime);
 }
@@ -26,7 +33,7 @@ std::vector<bool> dateTimeColumns(Query& q) {
 // A column holds numbers when every value that is not null is a number.
 bool numericColumn(const Query& q, std::size_t col, bool dateTime) {
     if (dateTime) return false;
-    for (std::size_t r = 0; r < q.recordCount(); ++r)
+    for (std::size_t r = 0; r < rowCount(q); ++r)
         if (std::holds_alternative<std::string>(q.valueAt(r, col))) return false;
     return true;
 }
@@ -51,10 +58,10 @@ void writeTableLine(std::ostream& out, const std::vector<std::string>& cells,
 void writeTable(Query& q, std::ostream& out) {
     const std::size_t cols = q.fieldCount();
     const std::vector<bool> dt = dateTimeColumns(q);
-    std::vector<std::vector<std::string>> rows(q.recordCount() + 1);
+    std::vector<std::vector<std::string>> rows(rowCount(q) + 1);
     for (std::size_t c = 0; c < cols; ++c)
         rows[0].push_back(cutToWidth(singleLine(q.field(c).name()), kMaxColumnWidth));
-    for (std::size_t r = 0; r < q.recordCount(); ++r)
+    for (std::size_t r = 0; r < rowCount(q); ++r)
         for (std::size_t c = 0; c < cols; ++c)
             rows[r + 1].push_back(
                 cutToWidth(singleLine(cellText(q, r, c, dt[c])), kMaxColumnWidth));
@@ -62,14 +69,14 @@ void writeTable(Query& q, std::ostream& out) {
     std::vector<bool> right(cols);
     for (std::size_t c = 0; c < cols; ++c) {
         for (const auto& row : rows) widths[c] = std::max(widths[c], displayWidth(row[c]));
-        right[c] = q.recordCount() > 0 && numericColumn(q, c, dt[c]);
+        right[c] = rowCount(q) > 0 && numericColumn(q, c, dt[c]);
     }
     writeTableLine(out, rows[0], widths, right);
     std::vector<std::string> rule;
     for (int w : widths) rule.emplace_back(static_cast<std::size_t>(w), '-');
     writeTableLine(out, rule, widths, right);
     for (std::size_t r = 1; r < rows.size(); ++r) writeTableLine(out, rows[r], widths, right);
-    out << '(' << q.recordCount() << (q.recordCount() == 1 ? " row)" : " rows)") << '\n';
+    out << '(' << rowCount(q) << (rowCount(q) == 1 ? " row)" : " rows)") << '\n';
 }
 
 template <typename Escape>
@@ -78,7 +85,7 @@ void writeDelimited(Query& q, std::ostream& out, char sep, const char* eol, Esca
     for (std::size_t c = 0; c < q.fieldCount(); ++c)
         out << (c > 0 ? std::string(1, sep) : "") << escape(q.field(c).name());
     out << eol;
-    for (std::size_t r = 0; r < q.recordCount(); ++r) {
+    for (std::size_t r = 0; r < rowCount(q); ++r) {
         for (std::size_t c = 0; c < q.fieldCount(); ++c)
             out << (c > 0 ? std::string(1, sep) : "") << escape(cellText(q, r, c, dt[c]));
         out << eol;
@@ -90,7 +97,7 @@ void writeJson(Query& q, std::ostream& out) {
     std::vector<std::string> keys;
     for (std::size_t c = 0; c < q.fieldCount(); ++c) keys.push_back(jsonString(q.field(c).name()));
     out << '[';
-    for (std::size_t r = 0; r < q.recordCount(); ++r) {
+    for (std::size_t r = 0; r < rowCount(q); ++r) {
         out << (r > 0 ? ",\n  {" : "\n  {");
         for (std::size_t c = 0; c < keys.size(); ++c) {
             const store::Value& v = q.valueAt(r, c);
@@ -99,7 +106,7 @@ void writeJson(Query& q, std::ostream& out) {
         }
         out << '}';
     }
-    out << (q.recordCount() > 0 ? "\n]\n" : "]\n");
+    out << (rowCount(q) > 0 ? "\n]\n" : "]\n");
 }
 
 }  // namespace
@@ -112,7 +119,11 @@ std::optional<Format> formatByName(std::string_view name) {
     return std::nullopt;
 }
 
-void writeResult(store::Query& q, Format format, std::ostream& out) {
+void writeResult(store::Query& q, Format format, std::ostream& out, std::size_t maxRows) {
+    struct Limit {
+        explicit Limit(std::size_t n) { tRowLimit = n; }
+        ~Limit() { tRowLimit = SIZE_MAX; }
+    } limit(maxRows);
     switch (format) {
         case Format::Table:
             writeTable(q, out);

@@ -13,6 +13,7 @@
 //     a string, a null value null.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string_view>
@@ -28,7 +29,7 @@ inline constexpr int kMaxColumnWidth = 40;
 // The format named "table", "tsv", "csv" or "json"; nothing for another text.
 std::optional<Format> formatByName(std::string_view name);
 
-// Writes q's open result; q must be active.
-void writeResult(store::Query& q, Format format, std::ostream& out);
+// Writes q's open result, at most maxRows rows of it; q must be active.
+void writeResult(store::Query& q, Format format, std::ostream& out, std::size_t maxRows = SIZE_MAX);
 
 }  // namespace cli

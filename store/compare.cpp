@@ -15,10 +15,9 @@ namespace {
 constexpr double kSlower = 1.2;
 constexpr double kFaster = 0.8;
 
-std::string yymmdd(double day) {
-    const slowlens::DateTimeParts p = slowlens::fromDateTime(std::floor(day));
+std::string yymmdd(const CivilDate& d) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%02d%02d%02d", p.year % 100, p.month, p.day);
+    std::snprintf(buf, sizeof buf, "%02d%02d%02d", d.year % 100, d.month, d.day);
     return buf;
 }
 
@@ -96,34 +95,26 @@ std::vector<ComparedGroup> compareRanges(Connection& conn, const DayRange& base,
                                          const DayRange& current, const RunFilter& filter,
                                          bool byClass) {
     const Grouping grouping = loadGrouping(conn, byClass);
-    RangeFacts a = scanRange(conn, base, filter, grouping);
-    RangeFacts b = scanRange(conn, current, filter, grouping);
-    return compareFacts(a, b, grouping);
+    auto facts = scanRanges(conn, {base, current}, filter, grouping);
+    return compareFacts(facts[0], facts[1], grouping);
 }
 
 ComparisonReport compareWithSummaries(Connection& conn, const DayRange& base,
                                       const DayRange& current, const RunFilter& filter,
                                       bool byClass) {
     const Grouping grouping = loadGrouping(conn, byClass);
-    RangeFacts a = scanRange(conn, base, filter, grouping);
-    RangeFacts b = scanRange(conn, current, filter, grouping);
+    auto facts = scanRanges(conn, {base, current}, filter, grouping);
     ComparisonReport report;
-    report.a = summarize(conn, a);
-    report.b = summarize(conn, b);
-    report.rows = compareFacts(a, b, grouping);
+    report.a = summarize(conn, facts[0]);
+    report.b = summarize(conn, facts[1]);
+    report.rows = compareFacts(facts[0], facts[1], grouping);
     return report;
 }
 
 std::string groupRunsSQL(const DayRange& range, std::optional<int> accountId,
                          const std::string& database, bool byClass, std::int64_t id) {
-    const std::string noFingerprint = " and l.normid = 0";
-    std::string sql =
-        runsSQL(range.first, range.last, accountId, byClass ? 0 : static_cast<int>(id));
-    if (byClass && id != 0 && sql.ends_with(noFingerprint)) {
-        sql.resize(sql.size() - noFingerprint.size());
-        sql +=
-            " and l.normid in (select id from normsql where classid = " + std::to_string(id) + ")";
-    }
+    std::string sql = byClass ? classRunsSQL(range, accountId, static_cast<int>(id))
+                              : runsSQL(range.begin, range.end, accountId, static_cast<int>(id));
     if (!database.empty()) {
         std::string quoted = "'";
         for (char c : database) quoted += c == '\'' ? std::string("''") : std::string(1, c);
@@ -133,8 +124,8 @@ std::string groupRunsSQL(const DayRange& range, std::optional<int> accountId,
 }
 
 std::string compareTitle(const DayRange& base, const DayRange& current) {
-    return "Cmp_" + yymmdd(base.first) + "-" + yymmdd(base.last) + "_" + yymmdd(current.first) +
-           "-" + yymmdd(current.last);
+    return "Cmp_" + yymmdd(base.begin) + "-" + yymmdd(base.end) + "_" + yymmdd(current.begin) +
+           "-" + yymmdd(current.end);
 }
 
 }  // namespace store

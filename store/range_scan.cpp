@@ -18,14 +18,26 @@ std::string textOf(const Value& v) {
     return formatValue(v, false);
 }
 
-// The scan statement: its columns are normid, accountid, querytime, exectime
-// and, when asked for, dbname; its parameters the range's ends, then the
-// account id and the database when filtered.
-std::string scanSQL(bool ranged, const RunFilter& filter, bool withDatabase) {
+bool hasIndex(Connection& conn, const char* name) {
+    Statement s(conn, "select 1 from sqlite_schema where type = 'index' and name = ?");
+    s.bind(1, std::string(name));
+    return s.step();
+}
+
+// The scan statement (note 4): its columns are normid, accountid, querytime,
+// exectime and, when asked for, dbname; its parameters the bounds of each
+// range when every range has them, then the account id and the database.
+std::string scanSQL(std::size_t rangeCount, bool ranged, const RunFilter& filter, bool withDatabase,
+                    bool covering) {
     std::string sql = "select normid, accountid, querytime, exectime";
     if (withDatabase) sql += ", dbname";
-    sql += " from log where 1";
-    if (ranged) sql += " and exectime >= ? and exectime <= ?";
+    sql += covering ? " from log indexed by log_stats where 1" : " from log where 1";
+    if (ranged) {
+        sql += " and (";
+        for (std::size_t i = 0; i < rangeCount; ++i)
+            sql += std::string(i ? " or " : "") + "(exectime >= ? and exectime <= ?)";
+        sql += ")";
+    }
     if (filter.accountId) sql += " and accountid = ?";
     if (!filter.database.empty()) sql += " and dbname = ?";
     return sql;
@@ -44,11 +56,11 @@ class ScanStatement {
     ScanStatement(const ScanStatement&) = delete;
     ScanStatement& operator=(const ScanStatement&) = delete;
 
-    void bind(const std::optional<DayRange>& range, const RunFilter& filter) {
+    void bind(const std::vector<std::pair<double, double>>& bounds, const RunFilter& filter) {
         int i = 1;
-        if (range) {
-            sqlite3_bind_double(stmt_, i++, std::floor(range->first));
-            sqlite3_bind_double(stmt_, i++, std::floor(range->last) + 1);
+        for (const auto& [lower, upper] : bounds) {
+            sqlite3_bind_double(stmt_, i++, lower);
+            sqlite3_bind_double(stmt_, i++, upper);
         }
         if (filter.accountId) sqlite3_bind_int64(stmt_, i++, *filter.accountId);
         if (!filter.database.empty())
@@ -106,26 +118,35 @@ class SlotTable {
     std::unordered_map<std::int64_t, std::int32_t> sparse_;
 };
 
+// One run as the scan reads it.
+struct ScanRow {
+    std::int64_t normId;  // kNoGroupNorm when null
+    std::int64_t accountId;
+    double time;
+    std::optional<double> at;
+    std::optional<std::string> database;
+};
+
+constexpr std::int64_t kNoGroupNorm = INT64_MIN;
+
 // Adds up the runs of one scan: per group, per account, per database.
 class Tally {
   public:
     explicit Tally(const Grouping& g) : grouping_(g) {}
 
-    void add(const ScanStatement& s, bool withDatabase) {
-        const double time = s.columnDouble(2);
-        GroupRuns& runs = groupRuns(s.columnIsNull(0) ? kNoGroupNorm : s.columnInt64(0));
+    void add(const ScanRow& row) {
+        GroupRuns& runs = groupRuns(row.normId);
         ++runs.runs;
-        runs.total += time;
-        runs.times.push_back(time);
+        runs.total += row.time;
+        runs.times.push_back(row.time);
         ++facts_.runs;
-        facts_.total += time;
-        if (!s.columnIsNull(3)) {
-            const double at = s.columnDouble(3);
-            if (!facts_.firstRun || at < *facts_.firstRun) facts_.firstRun = at;
-            if (!facts_.lastRun || at > *facts_.lastRun) facts_.lastRun = at;
+        facts_.total += row.time;
+        if (row.at) {
+            if (!facts_.firstRun || *row.at < *facts_.firstRun) facts_.firstRun = row.at;
+            if (!facts_.lastRun || *row.at > *facts_.lastRun) facts_.lastRun = row.at;
         }
-        accountTime(s.columnInt64(1)) += time;
-        if (withDatabase && !s.columnIsNull(4)) facts_.databaseTime[s.columnText(4)] += time;
+        accountTime(row.accountId) += row.time;
+        if (row.database) facts_.databaseTime[*row.database] += row.time;
     }
 
     RangeFacts finish() {
@@ -137,8 +158,6 @@ class Tally {
     }
 
   private:
-    static constexpr std::int64_t kNoGroupNorm = INT64_MIN;
-
     GroupRuns& groupRuns(std::int64_t normId) {
         std::int32_t slot = normSlots_.find(normId);
         if (slot < 0) {
@@ -177,8 +196,15 @@ class Tally {
 
 }  // namespace
 
-int DayRange::days() const {
-    return static_cast<int>(std::floor(last) - std::floor(first)) + 1;
+int rangeDays(const DayRange& range) {
+    const auto days = [](const CivilDate& d) {
+        return slowlens::daysFromCivil(d.year, d.month, d.day);
+    };
+    return static_cast<int>(days(range.end) - days(range.begin)) + 1;
+}
+
+DayRange dayRange(double first, double last) {
+    return {civilDate(first), civilDate(last)};
 }
 
 std::int64_t Grouping::group(std::int64_t normId) const {
@@ -214,19 +240,41 @@ Grouping loadGrouping(Connection& conn, bool byClass) {
     return g;
 }
 
+std::vector<RangeFacts> scanRanges(Connection& conn,
+                                   const std::vector<std::optional<DayRange>>& ranges,
+                                   const RunFilter& filter, const Grouping& grouping) {
+    const bool hasDatabases = hasColumn(conn, "log", "dbname");
+    if (!filter.database.empty() && !hasDatabases)
+        throw EngineError("This store keeps no database per run; leave the database filter out.");
+    const bool ranged =
+        std::all_of(ranges.begin(), ranges.end(), [](const auto& r) { return r.has_value(); });
+    std::vector<std::pair<double, double>> bounds;
+    for (const auto& r : ranges)
+        bounds.push_back(r ? rangeBounds(*r) : std::pair<double, double>{0, 0});
+    ScanStatement s(conn, scanSQL(ranges.size(), ranged, filter, hasDatabases,
+                                  !hasDatabases && hasIndex(conn, "log_stats")));
+    s.bind(ranged ? bounds : std::vector<std::pair<double, double>>{}, filter);
+    std::vector<Tally> tallies(ranges.size(), Tally(grouping));
+    while (s.step()) {
+        ScanRow row{s.columnIsNull(0) ? kNoGroupNorm : s.columnInt64(0), s.columnInt64(1),
+                    s.columnDouble(2), std::nullopt, std::nullopt};
+        if (!s.columnIsNull(3)) row.at = s.columnDouble(3);
+        if (hasDatabases && !s.columnIsNull(4)) row.database = s.columnText(4);
+        for (std::size_t i = 0; i < ranges.size(); ++i)
+            if (!ranges[i] || (row.at && *row.at >= bounds[i].first && *row.at <= bounds[i].second))
+                tallies[i].add(row);
+    }
+    std::vector<RangeFacts> facts;
+    for (Tally& t : tallies) {
+        facts.push_back(t.finish());
+        facts.back().hasDatabases = hasDatabases;
+    }
+    return facts;
+}
+
 RangeFacts scanRange(Connection& conn, const std::optional<DayRange>& range,
                      const RunFilter& filter, const Grouping& grouping) {
-    RangeFacts f;
-    f.hasDatabases = hasColumn(conn, "log", "dbname");
-    if (!filter.database.empty() && !f.hasDatabases)
-        throw EngineError("This store keeps no database per run; leave the database filter out.");
-    ScanStatement s(conn, scanSQL(range.has_value(), filter, f.hasDatabases));
-    s.bind(range, filter);
-    Tally tally(grouping);
-    while (s.step()) tally.add(s, f.hasDatabases);
-    RangeFacts done = tally.finish();
-    done.hasDatabases = f.hasDatabases;
-    return done;
+    return std::move(scanRanges(conn, {range}, filter, grouping).front());
 }
 
 std::optional<double> nearestRank(std::vector<double>& values, int p) {

@@ -6,8 +6,8 @@
 // Design notes:
 //  1. A range is a first and a last calendar day; it holds the runs with
 //     first <= exectime <= last + 1 (the closing midnight included, as the
-//     analysis counts it).  Runs without a time are in no range.  Without a
-//     range every stored run counts.
+//     analysis counts it; rangeBounds).  Runs without a time are in no range.
+//     Without a range every stored run counts.
 //  2. A run's group is its fingerprint id, or that fingerprint's class id when
 //     grouping by class.  A run whose fingerprint has no normsql row (or no
 //     class) falls into the one group kNoGroup, shown with a null id, as the
@@ -15,6 +15,11 @@
 //  3. The database filter and the time per database apply only when the store
 //     keeps a database per run (column log.dbname); grouping by class needs
 //     normsql.classid.
+//  4. Several ranges are read in one pass over the runs: through the covering
+//     index log_stats when the store has it and no database is read, else
+//     through the table.  Each run counts in every range that holds it.
+//  5. Fingerprint, class and account ids are small whole numbers, so the
+//     pass keeps them in vectors indexed by id (hash maps beyond).
 #pragma once
 
 #include <cstdint>
@@ -24,18 +29,17 @@
 #include <vector>
 
 #include "engine.h"
+#include "group_report.h"
 
 namespace store {
 
 inline constexpr std::int64_t kNoGroup = INT64_MIN;
 
-// A first and last calendar day as date-time values; the time of day of
-// either is ignored.
-struct DayRange {
-    double first = 0;
-    double last = 0;
-    int days() const;  // calendar days from first to last, both counted
-};
+// Calendar days of a range, both ends counted.
+int rangeDays(const DayRange& range);
+
+// The range from the day of one date-time value to the day of another.
+DayRange dayRange(double first, double last);
 
 // The account (its id; 0 matches no run) and database of the runs; empty
 // means every one.
@@ -76,8 +80,12 @@ struct RangeFacts {
     std::unordered_map<std::string, double> databaseTime;  // database -> query time
 };
 
-// The runs of the range (nothing: every stored run) that pass the filter.
-// A database filter on a store without databases is an EngineError.
+// The runs of each range (nothing: every stored run) that pass the filter,
+// in one pass (note 4).  A database filter on a store without databases is
+// an EngineError.
+std::vector<RangeFacts> scanRanges(Connection& conn,
+                                   const std::vector<std::optional<DayRange>>& ranges,
+                                   const RunFilter& filter, const Grouping& grouping);
 RangeFacts scanRange(Connection& conn, const std::optional<DayRange>& range,
                      const RunFilter& filter, const Grouping& grouping);
 

@@ -28,8 +28,12 @@ constexpr QSize kClientSize{900, 560};
 
 const QString kMsgCompareFirst = QStringLiteral("请先对比分析!");
 
-double dateValue(const QDate& d) {
-    return static_cast<double>(slowlens::daysFromCivil(d.year(), d.month(), d.day()));
+store::CivilDate civil(const QDate& d) {
+    return {d.year(), d.month(), d.day()};
+}
+
+QString dayText(const store::CivilDate& d) {
+    return QDate(d.year, d.month, d.day).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 QDateEdit* makeDatePicker(QWidget* parent) {
@@ -59,9 +63,8 @@ QString dateTimeText(const std::optional<double>& t) {
 QString summaryText(const QString& title, const store::DayRange& range,
                     const store::RangeSummary& s, bool byClass) {
     QString text = QStringLiteral("%1 %2 至 %3（%4 天）\n")
-                       .arg(title, QString::fromStdString(slowlens::formatDate(range.first)),
-                            QString::fromStdString(slowlens::formatDate(range.last)))
-                       .arg(range.days());
+                       .arg(title, dayText(range.begin), dayText(range.end))
+                       .arg(store::rangeDays(range));
     text += QStringLiteral("查询次数 %1，总用时 %2，%3 %4 个，前10组用时占比 %5\n")
                 .arg(s.runs)
                 .arg(number(s.total), byClass ? QStringLiteral("类别") : QStringLiteral("语句"))
@@ -184,11 +187,11 @@ void TfrmCompare::keepOrdered(QDateEdit* begin, QDateEdit* end, bool beginChange
 }
 
 store::DayRange TfrmCompare::baseRange() const {
-    return {dateValue(dtBaseBegin->date()), dateValue(dtBaseEnd->date())};
+    return {civil(dtBaseBegin->date()), civil(dtBaseEnd->date())};
 }
 
 store::DayRange TfrmCompare::currentRange() const {
-    return {dateValue(dtBegin->date()), dateValue(dtEnd->date())};
+    return {civil(dtBegin->date()), civil(dtEnd->date())};
 }
 
 std::optional<int> TfrmCompare::accountId() const {
@@ -219,7 +222,7 @@ void TfrmCompare::btnCompareClick() {
     dbmSQL->setFieldName(QString());
     qryCompare.close();
     if (!table_) table_ = std::make_unique<store::TempResult>(dat_.conn, "slowlens_compare");
-    store::fillComparison(*table_, report.rows, a.days(), b.days());
+    store::fillComparison(*table_, report.rows, store::rangeDays(a), store::rangeDays(b));
     qryCompare.setSQL(table_->selectSQL(false));
     qryCompare.open();
     dbmSQL->setFieldName(QStringLiteral("normsql"));

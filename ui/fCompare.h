@@ -18,13 +18,13 @@
 #include "data_views.h"
 #include "dialogs.h"
 #include "engine.h"
+#include "group_report.h"
 
 class Tdat;
 
 namespace store {
 class TempResult;
 struct RangeSummary;
-struct DayRange;
 }  // namespace store
 
 // What the main window hands over: its range (becomes B; A is the same

@@ -31,6 +31,7 @@
 #include "datetime.h"
 #include "fCompare.h"
 #include "fLogDetail.h"
+#include "fTrend.h"
 #include "statements.h"
 #include "uData.h"
 #include "xls/report_names.h"
@@ -145,6 +146,7 @@ void TfrmMain::createRangeControls() {
     anchors_.place(dtBeginTime, {40, 38, 89, 21}, akLeft | akTop);
     anchors_.place(dtEndTime, {169, 39, 89, 21}, akLeft | akTop);
     anchors_.place(cbAccount, {312, 40, 233, 21}, akLeft | akTop);
+    reportOptions = new ReportOptions(this, anchors_);
 }
 
 void TfrmMain::createEditors() {
@@ -168,6 +170,7 @@ void TfrmMain::createMenu() {
     pmQueryResult = new QMenu(this);
     miShowLogDetail = pmQueryResult->addAction(QString());
     miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
+    miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -197,6 +200,8 @@ void TfrmMain::connectHandlers() {
             [this] { runHandler([&] { miShowLogDetailClick(); }); });
     connect(miCompare, &QAction::triggered, this,
             [this] { runHandler([&] { miCompareClick(); }); });
+    connect(miShowTrend, &QAction::triggered, this,
+            [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
             [this] { runHandler([&] { dbgQueryResultDblClick(); }); });
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
@@ -282,6 +287,7 @@ void TfrmMain::setImportRunning(bool running) {
     dbgQueryResult->setDoubleClickEnabled(!running);
     miShowLogDetail->setEnabled(!running);
     miCompare->setEnabled(!running);
+    miShowTrend->setEnabled(!running);
 }
 
 void TfrmMain::btnOpenClick() {
@@ -341,11 +347,14 @@ void TfrmMain::btnQueryMostTimeClick() {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    const std::optional<std::string> grouped = reportOptions->reportSQL(*dat, range, accountId);
     const std::string sql =
-        store::mostTimeSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId);
+        grouped ? *grouped : store::mostTimeSQL(range.begin, range.end, accountId);
     dbmSQL->setFieldName(QString());
     dat->queryCount(sql);
     dbmSQL->setFieldName(QStringLiteral("normsql"));
+    reportOptions->analysisShown(*dat, grouped && reportOptions->cbByClass->isChecked());
 }
 
 void TfrmMain::btnQueryCustomClick() {
@@ -354,6 +363,7 @@ void TfrmMain::btnQueryCustomClick() {
         return;
     }
     dbmSQL->setFieldName(QString());
+    reportOptions->customShown();
     dat->queryCount(memSQL->toPlainText().toStdString());
 }
 
@@ -386,8 +396,8 @@ void TfrmMain::showRuns(bool withMessages) {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    dat->queryLog(
-        store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId, normId));
+    dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
+                                         accountId, normId));
     TfrmLogDetail frm(*dat);
     frm.centreOver(this);
     frm.exec();
@@ -413,6 +423,24 @@ void TfrmMain::btnExportExcelClick() {
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
     const MemoDetached detached(*dbmSQL);
     dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+}
+
+void TfrmMain::miShowTrendClick() {
+    store::Query& q = dat->qry;
+    if (!q.active() || !q.findField("normsql") || q.recordCount() == 0) {
+        dialogs_.message(this, kMsgAnalyseFirst, MessageKind::Plain);
+        return;
+    }
+    if (q.eof()) q.moveTo(q.recordCount() - 1);
+    store::TrendRequest r;
+    r.by = reportOptions->resultByClass() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    r.id = q.fieldByName("id").isNull() ? 0 : q.fieldByName("id").asInteger();
+    r.range = store::DayRange{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    if (!cbAccount->currentText().isEmpty())
+        r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
+    frm.centreOver(this);
+    frm.exec();
 }
 
 void TfrmMain::miCompareClick() {

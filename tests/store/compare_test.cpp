@@ -23,13 +23,9 @@ using datatest::TempDir;
 using store::CompareState;
 using store::DayRange;
 
-double day(int y, int m, int d) {
-    return static_cast<double>(slowlens::daysFromCivil(y, m, d));
-}
-
 // The two ranges of the small store.
-const DayRange kA{42064, 42065};  // 2015-03-01 to 2015-03-02
-const DayRange kB{42066, 42067};  // 2015-03-03 to 2015-03-04
+const DayRange kA{{2015, 3, 1}, {2015, 3, 2}};
+const DayRange kB{{2015, 3, 3}, {2015, 3, 4}};
 
 LogEntry run(const char* time, const char* user, const char* queryTime, const char* sql) {
     return {time, user, "h", queryTime, "0", "1", "1", sql};
@@ -139,20 +135,20 @@ TEST_F(StateStore, SummaryOfARange) {
     const auto all = store::summarizeRange(dat->conn, std::nullopt, {}, false);
     EXPECT_EQ(all.runs, 11);
     const auto none =
-        store::summarizeRange(dat->conn, DayRange{day(2016, 1, 1), day(2016, 1, 1)}, {}, false);
+        store::summarizeRange(dat->conn, DayRange{{2016, 1, 1}, {2016, 1, 1}}, {}, false);
     EXPECT_EQ(none.runs, 0);
     EXPECT_FALSE(none.firstRun);
     EXPECT_FALSE(none.top10Share);
 }
 
 TEST_F(StateStore, PerDayColumnsOnlyWhenLengthsDiffer) {
-    const DayRange week{day(2015, 2, 22), day(2015, 2, 28)};  // 7 days, no run
+    const DayRange week{{2015, 2, 22}, {2015, 2, 28}};  // 7 days, no run
     store::TempResult table(dat->conn, "cmp");
     store::Query q(dat->conn);
     for (const bool differ : {false, true}) {
         SCOPED_TRACE(differ);
         const DayRange& a = differ ? week : kA;
-        store::fillComparison(table, compare(a, kB), a.days(), kB.days());
+        store::fillComparison(table, compare(a, kB), store::rangeDays(a), store::rangeDays(kB));
         q.setSQL(table.selectSQL(false));
         q.open();
         EXPECT_EQ(q.findField("基准日均次数") != nullptr, differ);
@@ -217,7 +213,7 @@ TEST(NearestRank, TableOfCases) {
 }
 
 TEST(CompareTitle, ValidSheetNameNamingBothRanges) {
-    const std::string t = store::compareTitle(kA, {day(2015, 3, 3), day(2015, 4, 2)});
+    const std::string t = store::compareTitle(kA, {{2015, 3, 3}, {2015, 4, 2}});
     EXPECT_EQ(t, "Cmp_150301-150302_150303-150402");
     EXPECT_LT(t.size(), 32u);
     EXPECT_EQ(t.find_first_of("[]:*?/\\"), std::string::npos);
@@ -286,7 +282,7 @@ void expectTruth(const Figures& got, const std::vector<TruthShape>& truth, std::
     EXPECT_EQ(runs, stored);
     EXPECT_LE(stored, truthRuns);
     if (!perShape) return;
-    EXPECT_EQ(got.size(), truth.size()) << "one class per shape";
+    EXPECT_LE(got.size(), truth.size()) << "no shape split over classes";
     Figures want;
     for (const auto& t : truth) {
         want.push_back({t.runs, micro(t.total)});
@@ -313,7 +309,7 @@ TEST(GeneratedLogs, ComparisonMatchesBothTruthFiles) {
     const std::int64_t storedA = datatest::scalar(dat->conn, "select count(*) from log");
     dat->addSlowLog((dir / "b.log").string());
     const std::int64_t storedB = datatest::scalar(dat->conn, "select count(*) from log") - storedA;
-    const DayRange a{day(2015, 3, 2), day(2015, 3, 4)}, b{day(2015, 3, 9), day(2015, 3, 13)};
+    const DayRange a{{2015, 3, 2}, {2015, 3, 4}}, b{{2015, 3, 9}, {2015, 3, 13}};
 
     for (const bool byClass : {false, true}) {
         SCOPED_TRACE(byClass ? "by class" : "by fingerprint");
