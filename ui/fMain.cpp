@@ -448,6 +448,7 @@ void TfrmMain::miCompareClick() {
     options.begin = dtBeginTime->date();
     options.end = dtEndTime->date();
     options.account = cbAccount->currentText();
+    options.byClass = reportOptions->cbByClass->isChecked();
     TfrmCompare frm(*dat, dialogs_, options);
     frm.centreOver(this);
     frm.exec();

@@ -111,6 +111,17 @@ TEST_F(CliCompare, SummaryAsListAndAsJson) {
     EXPECT_NE(r.out.find("\"top10_share\": \"1\""), std::string::npos);
 }
 
+TEST_F(CliCompare, ByClassAndAccount) {
+    auto args = compareArgs();
+    args.insert(args.end(), {"--by", "class", "--account", "app@h"});
+    const RunResult r = cli(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = parseTsv(r.out);
+    ASSERT_EQ(rows.size(), 3u);  // t_slow and t_gone; t_new ran as rep@h
+    EXPECT_EQ(rows[1][column(rows[0], "状态")], "变慢");
+    EXPECT_EQ(rows[2][column(rows[0], "状态")], "消失");
+}
+
 TEST_F(CliCompare, WrongCommandLinesExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"compare", "--from", "2015-03-03", "--to", "2015-03-04"},

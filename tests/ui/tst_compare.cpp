@@ -6,6 +6,7 @@
 
 #include "fCompare.h"
 #include "fMain.h"
+#include "report_options.h"
 #include "uData.h"
 #include "ui_test_support.h"
 #include "xls/workbook.h"
@@ -63,6 +64,7 @@ class TestCompare : public QObject {
     Q_OBJECT
   private slots:
     void comparesTwoPeriods();
+    void followsTheClassGroupingOfTheMainWindow();
 };
 
 void TestCompare::comparesTwoPeriods() {
@@ -126,6 +128,38 @@ void TestCompare::comparesTwoPeriods() {
              QStringLiteral("Cmp_150301-150302_150303-150304"));
     QCOMPARE(std::get<std::string>(book.sheet(0).value(1, 2)), std::string("状态"));
     QCOMPARE(book.sheet(0).rowCount(), 2 + 4);
+}
+
+// Two IN lists of different length: two fingerprints, one class.
+void TestCompare::followsTheClassGroupingOfTheMainWindow() {
+    Harness h;
+    TfrmMain& f = h.frm();
+    h.importFiles({h.writeLog("c.log", entry("150302 10:00:00", "app", "h", 1.0,
+                                             "select * from t_in where id in (1, 2)") +
+                                           entry("150303 10:00:00", "app", "h", 3.0,
+                                                 "select * from t_in where id in (1, 2, 3)"))});
+    f.dtBeginTime->setDate(QDate(2015, 3, 3));
+    f.dtEndTime->setDate(QDate(2015, 3, 3));
+    for (const bool byClass : {false, true}) {
+        f.reportOptions->cbByClass->setChecked(byClass);
+        QStringList states;
+        int runsShown = -1;
+        const int opened = withCompareWindow(
+            [&] { f.miCompare->trigger(); },
+            [&](TfrmCompare& w) {
+                store::Query& q = w.qryCompare;
+                for (q.first(); !q.eof(); q.next()) states << cell(q, "状态");
+                q.first();
+                withDetailWindow(
+                    [&] { w.dbgCompareDblClick(); },
+                    [&](TfrmLogDetail& d) { runsShown = d.dbgQueryResult->model()->rowCount(); });
+            });
+        QCOMPARE(opened, 1);
+        const QStringList expected = byClass ? QStringList{"变慢"} : QStringList{"新增", "消失"};
+        QCOMPARE(states, expected);
+        QCOMPARE(runsShown, 1);  // the runs in range B only
+    }
+    QVERIFY(h.dialogs.errors().isEmpty());
 }
 
 SLOWLENS_UI_TEST_MAIN(TestCompare)
