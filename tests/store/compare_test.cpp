@@ -120,6 +120,29 @@ TEST_F(StateStore, DatabaseFilterNeedsDatabases) {
     EXPECT_THROW(compare(kA, kB, {std::nullopt, "shop"}), store::EngineError);
 }
 
+// A store that keeps the database of each run: the filter and the top
+// databases of the summary.
+TEST_F(StateStore, DatabaseFilterAndTopDatabases) {
+    if (!store::hasColumn(dat->conn, "log", "dbname"))
+        dat->conn.exec("alter table log add column dbname varchar(64) collate ZHCI");
+    dat->conn.exec(
+        "update log set dbname = case when squery like '%t_new%' then 'report' else 'shop' end");
+    const auto rows = compare(kA, kB, {std::nullopt, "report"});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].state, CompareState::New);
+    EXPECT_DOUBLE_EQ(rows[0].b.total, 7.0);
+    const auto s = store::summarizeRange(dat->conn, kB, {}, false);
+    EXPECT_TRUE(s.hasDatabases);
+    ASSERT_EQ(s.topDatabases.size(), 2u);
+    EXPECT_EQ(s.topDatabases[0].name, "report");
+    EXPECT_DOUBLE_EQ(s.topDatabases[0].time, 7.0);
+    EXPECT_EQ(s.topDatabases[1].name, "shop");
+    EXPECT_DOUBLE_EQ(s.topDatabases[1].time, 2.5 + 1.0 + 1.2);
+    EXPECT_NE(
+        store::groupRunsSQL(kB, std::nullopt, "o'shop", false, 1).find("l.dbname = 'o''shop'"),
+        std::string::npos);
+}
+
 TEST_F(StateStore, SummaryOfARange) {
     const auto s = store::summarizeRange(dat->conn, kB, {}, false);
     EXPECT_EQ(s.runs, 5);  // the closing midnight counts
