@@ -37,7 +37,8 @@ const OptionSpec kDatabase{"database", "NAME", false, false,
                            "only the runs in this database (where the store keeps it)"};
 const OptionSpec kTop{"top", "N", false, false, "only the first N rows of the default order"};
 const OptionSpec kSort{"sort", "FIELD", false, true,
-                       "sort by FIELD; repeated, it toggles as a column title click does"};
+                       "sort by FIELD (a column title or its JSON name); repeated, it toggles "
+                       "as a column title click does"};
 const OptionSpec kFormat{"format", "FORMAT", false, false,
                          "table, tsv, csv or json (default: table on a terminal, else tsv)"};
 
@@ -95,7 +96,8 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
     store::Query q(dat.conn);
     q.setSQL(table.selectSQL(format == Format::Json));
     q.open();
-    for (const auto& field : req.sorts) dat.querySort(q, field);
+    for (const auto& field : req.sorts)
+        dat.querySort(q, table.fieldName(field, format == Format::Json));
     writeResult(q, format, io.out);
 }
 

@@ -124,6 +124,13 @@ std::string TempResult::selectSQL(bool english) const {
     return sql + " from temp." + quotedName(name_) + " order by rowid";
 }
 
+std::string TempResult::fieldName(const std::string& titleOrName, bool english) const {
+    for (const ResultColumn& c : columns_)
+        if (titleOrName == c.title || titleOrName == c.english)
+            return english ? c.english : c.title;
+    return titleOrName;
+}
+
 std::string TempResult::insertSQL() const {
     std::string sql = "insert into temp." + quotedName(name_) + " values (";
     for (std::size_t i = 0; i < columns_.size(); ++i) sql += i ? ", ?" : "?";

@@ -45,6 +45,9 @@ class TempResult {
     // Inserts one row (one value per column).
     void insert(Statement& insertRow, const std::vector<Value>& values);
     std::string insertSQL() const;
+    // The name a column has in selectSQL(english), given its title or its
+    // English name; the text itself when no column has it.
+    std::string fieldName(const std::string& titleOrName, bool english) const;
     Connection& connection() const { return conn_; }
 
   private:

@@ -111,6 +111,18 @@ TEST_F(CliCompare, SummaryAsListAndAsJson) {
     EXPECT_NE(r.out.find("\"top10_share\": \"1\""), std::string::npos);
 }
 
+TEST_F(CliCompare, SortTakesTitlesAndEnglishNames) {
+    for (const std::string field : {"对比总用时", "total_time_b"}) {
+        auto args = compareArgs();
+        args.insert(args.end(), {"--sort", field, "--sort", field});  // ascending
+        const RunResult r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto rows = parseTsv(r.out);
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[1][column(rows[0], "状态")], "消失") << field;
+    }
+}
+
 TEST_F(CliCompare, ByClassAndAccount) {
     auto args = compareArgs();
     args.insert(args.end(), {"--by", "class", "--account", "app@h"});
