@@ -29,6 +29,7 @@
 
 #include "application.h"
 #include "datetime.h"
+#include "fCompare.h"
 #include "fLogDetail.h"
 #include "fTrend.h"
 #include "statements.h"
@@ -168,6 +169,7 @@ void TfrmMain::createProgressBar() {
 void TfrmMain::createMenu() {
     pmQueryResult = new QMenu(this);
     miShowLogDetail = pmQueryResult->addAction(QString());
+    miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
     miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
@@ -196,6 +198,8 @@ void TfrmMain::connectHandlers() {
     connectButton(btnExportExcel, &TfrmMain::btnExportExcelClick);
     connect(miShowLogDetail, &QAction::triggered, this,
             [this] { runHandler([&] { miShowLogDetailClick(); }); });
+    connect(miCompare, &QAction::triggered, this,
+            [this] { runHandler([&] { miCompareClick(); }); });
     connect(miShowTrend, &QAction::triggered, this,
             [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
@@ -282,6 +286,7 @@ void TfrmMain::setImportRunning(bool running) {
         b->setEnabled(!running);
     dbgQueryResult->setDoubleClickEnabled(!running);
     miShowLogDetail->setEnabled(!running);
+    miCompare->setEnabled(!running);
     miShowTrend->setEnabled(!running);
 }
 
@@ -436,6 +441,17 @@ void TfrmMain::miShowTrendClick() {
     if (!cbAccount->currentText().isEmpty())
         r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
+    frm.centreOver(this);
+    frm.exec();
+}
+
+void TfrmMain::miCompareClick() {
+    CompareOptions options;
+    options.begin = dtBeginTime->date();
+    options.end = dtEndTime->date();
+    options.account = cbAccount->currentText();
+    options.byClass = reportOptions->cbByClass->isChecked();
+    TfrmCompare frm(*dat, dialogs_, options);
     frm.centreOver(this);
     frm.exec();
 }

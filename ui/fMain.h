@@ -58,8 +58,9 @@ class TfrmMain : public QWidget {
     QProgressBar* pb;
     QMenu* pmQueryResult;
     QAction* miShowLogDetail;
-    QAction* miShowTrend;           // the trend chart of the current row
-    ReportOptions* reportOptions;   // 按类别合并, 显示分布 and the status line
+    QAction* miCompare;            // opens the comparison window "对比分析"
+    QAction* miShowTrend;          // the trend chart of the current row
+    ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
 
@@ -77,6 +78,7 @@ class TfrmMain : public QWidget {
     void dtBeginTimeChange();
     void dtEndTimeChange();
     void btnExportExcelClick();
+    void miCompareClick();
     void miShowTrendClick();
 
     // True while an import runs (its controls are disabled meanwhile).
