@@ -30,8 +30,10 @@
 #include <optional>
 #include <system_error>
 
+#include "02_statement_classes.h"
 #include "empty_image.h"
 #include "migrations.h"
+#include "summary.h"
 
 namespace {
 
@@ -109,18 +111,23 @@ std::optional<int> lookUp(store::Statement& find, const std::string& key) {
 struct Tdat::ImportState {
     explicit ImportState(store::Connection& c)
         : findNorm(c, "select * from normsql where normmd5 = ?"),
-          addNorm(c, "insert into normsql (normmd5, normsql, sqltype) values (?, ?, ?)"),
+          addNorm(c,
+                  "insert into normsql (normmd5, normsql, sqltype, classid) values (?, ?, ?, ?)"),
+          classes(c.handle()),
           findAccount(c, "select * from account where account = ?"),
           addAccount(c, "insert into account (account) values (?)"),
           addLog(c,
                  "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
-                 " rowsexamined, squery) values (?, ?, ?, ?, ?, ?, ?, ?)") {}
+                 " rowsexamined, squery) values (?, ?, ?, ?, ?, ?, ?, ?)"),
+          summary(c) {}
 
     store::Statement findNorm;
     store::Statement addNorm;
+    store::ClassIds classes;  // class of each new fingerprint
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;
+    store::SummaryWriter summary;     // the sums of the rows this import inserts
     static ImportState& of(Tdat& d);  // made on first use, after the connect
     void begin(Tdat& d);              // an import starts
     void end(Tdat& d, bool failed);   // an import ends; commits what was posted
@@ -178,6 +185,7 @@ Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
 
 void Tdat::ImportState::commitBatch(Tdat& d) {
     try {
+        summary.flush();
         d.conn.commit();
     } catch (...) {
         abandonBatch(d);
@@ -193,8 +201,10 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     } catch (...) {
         // The rollback error says less than the one that led here.
     }
+    summary.rolledBack();
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
+    classes.clear();
     pending = 0;
 }
 
@@ -206,6 +216,7 @@ void Tdat::ImportState::afterRowPosted(Tdat& d) {
     if (!full && !late) return;
     commitBatch(d);
     d.conn.begin();
+    summary.hold();
 }
 
 void Tdat::ImportState::begin(Tdat& d) {
@@ -214,7 +225,10 @@ void Tdat::ImportState::begin(Tdat& d) {
         return;
     }
     ownsTx = !d.conn.inTransaction();
-    if (ownsTx) d.conn.begin();
+    if (ownsTx) {
+        d.conn.begin();
+        summary.hold();
+    }
     sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
     depth = 1;
     pending = 0;
@@ -226,7 +240,7 @@ void Tdat::ImportState::end(Tdat& d, bool failed) {
     sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
     if (!ownsTx) return;
     ownsTx = false;
-    if (!d.conn.inTransaction()) return;
+    if (!d.conn.inTransaction()) return summary.rolledBack();
     if (!failed) return commitBatch(d);
     try {
         commitBatch(d);
@@ -239,7 +253,7 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
     if (!qryLog.active() || qryLog.sql() != kAppendSQL)
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
     const std::optional<double> exectime = TSlowLogImport::getDateTime(entry.sTime);
-    const int normid = getNormSQLID(TSlowLogImport::normSQL(entry.sQuery));
+    const int normid = getNormSQLID(TSlowLogImport::normSQL(entry.sQuery), entry.sQuery);
     const int accountid = getAccountID(entry.sAcc, entry.sHost);
 
     store::Statement& add = ImportState::of(*this).addLog;
@@ -253,14 +267,18 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
     add.bind(7, entry.rows_examined);
     add.bind(8, trimmed(entry.sQuery));
     add.step();
-    ImportState::of(*this).afterRowPosted(*this);
+    ImportState& st = ImportState::of(*this);
+    if (st.summary.holding())
+        st.summary.add(exectime, normid, accountid, entry.query_time, entry.rows_sent,
+                       entry.rows_examined);
+    st.afterRowPosted(*this);
 }
 
 void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos) {
     if (OnProgress) OnProgress(Sender, nTag, nMax, nPos);
 }
 
-int Tdat::getNormSQLID(const std::string& sNormSQL) {
+int Tdat::getNormSQLID(const std::string& sNormSQL, std::string_view sQuery) {
     const std::string key = TSlowLogImport::getMD5(sNormSQL);
     if (const auto id = slNormSQLIdx.find(key)) return *id;
     ImportState& st = ImportState::of(*this);
@@ -271,6 +289,7 @@ int Tdat::getNormSQLID(const std::string& sNormSQL) {
         st.addNorm.bind(1, key);
         st.addNorm.bind(2, sNormSQL);
         st.addNorm.bind(3, type);
+        st.addNorm.bind(4, std::int64_t{st.classes.idOf(sQuery.empty() ? sNormSQL : sQuery)});
         st.addNorm.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }
@@ -322,10 +341,29 @@ void Tdat::addSlowLog(const std::string& sFileName) {
     slowImp = nullptr;
 }
 
+// Deletes every run and the summary in one transaction, with the summary's
+// triggers held off (they would subtract each run one by one).
+void Tdat::clearRuns() {
+    const bool own = !conn.inTransaction();
+    if (own) conn.begin();
+    try {
+        store::SummaryWriter writer(conn);
+        writer.hold();
+        qryLog.setSQL("delete from log");
+        qryLog.execSQL();
+        conn.exec("DELETE FROM logsummary");
+        writer.flush();
+        if (own) conn.commit();
+    } catch (...) {
+        if (own && conn.inTransaction()) conn.rollback();
+        throw;
+    }
+    if (import_) import_->summary.discardSums();  // they count deleted runs
+}
+
 void Tdat::DeleteAllLogs() {
     qryLog.close();
-    qryLog.setSQL("delete from log");
-    qryLog.execSQL();
+    clearRuns();
     qryLog.setSQL(kAppendSQL);
     qryAccount.close();
     qryAccount.setSQL("delete from account");
@@ -335,6 +373,9 @@ void Tdat::DeleteAllLogs() {
     qryNormSQL.setSQL("delete from normsql");
     qryNormSQL.execSQL();
     slNormSQLIdx.clear();
+    qryNormSQL.setSQL("delete from sqlclass");
+    qryNormSQL.execSQL();
+    if (import_) import_->classes.clear();
 }
 
 // ---- Analysis ---------------------------------------------------------------

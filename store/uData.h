@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine.h"
 #include "id_cache.h"
+#include "summary.h"
 #include "uSlowLogImport.h"
 
 // log.mdb in the folder of the running executable.
@@ -46,7 +48,9 @@ class Tdat {
     // Import (listeners of the parser, and the store's side of one entry).
     void DoAddLog(TSlowLogImport& Sender, const SlowLogEntry& entry);
     void DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos);
-    int getNormSQLID(const std::string& sNormSQL);
+    // The class of a new fingerprint comes from sQuery, the statement text of
+    // its first run, or from sNormSQL when that is empty.
+    int getNormSQLID(const std::string& sNormSQL, std::string_view sQuery = {});
     int getAccountID(const std::string& sAcc, const std::string& sHost);
     void addSlowLog(const std::string& sFileName);
     void DeleteAllLogs();
@@ -55,6 +59,10 @@ class Tdat {
     void getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty);
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
+    // The most-time analysis on qry, read from the run summary when it can
+    // answer the request (summary.h); same result as queryCount with the
+    // most-time statement, without failing on sums no integer holds.
+    void queryMostTime(const store::MostTimeRequest& request);
     void queryLog(const std::string& sSQL);
     void querySort(store::Query& q, const std::string& sField);
 
@@ -69,6 +77,7 @@ class Tdat {
 
   private:
     struct ImportState;
+    void clearRuns();
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;
 };

@@ -4,12 +4,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "01_summary.h"
+#include "02_statement_classes.h"
+
 namespace store {
 namespace {
 
 // Every step, oldest first.  Append new steps at the end (design note 3).
 const MigrationStep kSteps[] = {
     {0, "empty image", nullptr},  // placeholder: never applied
+    {1, "run summary", &addRunSummary},
+    {2, "statement classes", &addStatementClasses},
 };
 
 }  // namespace
