@@ -1,6 +1,9 @@
 // The reading thread of an import (see import_pipeline.h).
 #include "import_pipeline.h"
 
+#include <pthread.h>
+
+#include "id_cache.h"
 #include "long_statement.h"
 
 namespace store {
@@ -11,6 +14,7 @@ constexpr std::size_t kMaxBatches = kQueueBatches + 2;  // the queue, one filled
 constexpr std::size_t kBatchRows = 1024;
 constexpr std::size_t kBatchBytes = 8u << 20;  // statement text of one batch
 constexpr std::size_t kBatchSteps = 1u << 16;  // lines of one batch
+constexpr std::size_t kKeptStringRoom = 4096;  // bytes a reused string may keep
 
 // The text without the characters of code 32 and below at both ends.
 std::string_view trimmedText(std::string_view s) {
@@ -30,6 +34,8 @@ void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
     row.normKey = TSlowLogImport::getMD5(row.normSQL);
     row.sqlType = TSlowLogImport::getSQLType(row.normSQL);
     row.accountKey.assign(entry.sAcc).append("@").append(entry.sHost);
+    IdCache::fold(row.normKey, row.normFolded);
+    IdCache::fold(row.accountKey, row.accountFolded);
     row.queryTime = entry.query_time;
     row.lockTime = entry.lock_time;
     row.rowsSent = entry.rows_sent;
@@ -40,6 +46,13 @@ void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
 }
 
 void RowBatch::clear() {
+    // A slot keeps its strings' room for the next batch, unless a long
+    // statement made it large (memory stays flat, design note 2).
+    for (std::size_t i = 0; i < count; ++i) {
+        PreparedRow& row = rows[i];
+        for (std::string* s : {&row.squery, &row.normSQL})
+            if (s->capacity() > kKeptStringRoom) std::string().swap(*s);
+    }
     count = 0;
     contexts.clear();
     steps.clear();
@@ -114,6 +127,7 @@ ImportPipeline::~ImportPipeline() {
 
 void ImportPipeline::produce(slowlens::LineReader& reader, const std::string& fileName,
                              const slowlens::ParseContext& start, bool holdTail) {
+    pthread_setname_np(pthread_self(), "slowlens-read");
     Sink sink(*this);
     try {
         slowlens::ParseRun run(sink, reader, fileName, start, holdTail);

@@ -82,8 +82,11 @@ class Tdat {
     struct ImportState;
     class FileImport;
     void storeRow(const store::PreparedRow& row);
-    int normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type);
-    int accountKeyId(const std::string& key);
+    // Ids of a fingerprint and an account by their keys, as folded for the
+    // caches; rows are made the first time a key is seen.
+    int normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
+                  const std::string& type);
+    int accountKeyId(const std::string& key, const std::string& folded);
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;
 };

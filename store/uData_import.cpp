@@ -60,6 +60,19 @@ class ResetGuard {
     store::Statement& s_;
 };
 
+// Resets a statement when the scope ends, keeping its bindings (for a
+// statement whose every parameter is bound before each step).
+class RewindGuard {
+  public:
+    explicit RewindGuard(store::Statement& s) : s_(s) {}
+    ~RewindGuard() { s_.rewind(); }
+    RewindGuard(const RewindGuard&) = delete;
+    RewindGuard& operator=(const RewindGuard&) = delete;
+
+  private:
+    store::Statement& s_;
+};
+
 // Id of the first row that `find` gives for key, or nothing.
 std::optional<int> lookUp(store::Statement& find, const std::string& key) {
     ResetGuard guard(find);
@@ -166,19 +179,26 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
 void Tdat::storeRow(const store::PreparedRow& row) {
     if (!qryLog.active() || qryLog.sql() != kAppendSQL)
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
-    const int normid = normSQLId(row.normKey, row.normSQL, row.sqlType);
-    const int accountid = accountKeyId(row.accountKey);
+    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType);
+    const int accountid = accountKeyId(row.accountKey, row.accountFolded);
+    // Every parameter is bound for every row; the texts are not copied.
     store::Statement& add = ImportState::of(*this).addLog;
-    ResetGuard guard(add);
-    add.bind(1, row.exectime ? store::Value(*row.exectime) : store::Value());
-    add.bind(2, std::int64_t{normid});
-    add.bind(3, std::int64_t{accountid});
-    add.bind(4, row.queryTime);
-    add.bind(5, row.lockTime);
-    add.bind(6, row.rowsSent);
-    add.bind(7, row.rowsExamined);
-    add.bind(8, row.squery);
-    add.bind(9, row.dbname.empty() ? store::Value() : store::Value(row.dbname));
+    RewindGuard guard(add);
+    if (row.exectime)
+        add.bindDouble(1, *row.exectime);
+    else
+        add.bindNull(1);
+    add.bindInt64(2, normid);
+    add.bindInt64(3, accountid);
+    add.bindDouble(4, row.queryTime);
+    add.bindDouble(5, row.lockTime);
+    add.bindInt64(6, row.rowsSent);
+    add.bindInt64(7, row.rowsExamined);
+    add.bindText(8, row.squery);
+    if (row.dbname.empty())
+        add.bindNull(9);
+    else
+        add.bindText(9, row.dbname);
     add.step();
 }
 
@@ -187,12 +207,15 @@ void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::
 }
 
 int Tdat::getNormSQLID(const std::string& sNormSQL) {
-    return normSQLId(TSlowLogImport::getMD5(sNormSQL), sNormSQL,
-                     TSlowLogImport::getSQLType(sNormSQL));
+    const std::string key = TSlowLogImport::getMD5(sNormSQL);
+    std::string folded;
+    IdCache::fold(key, folded);
+    return normSQLId(key, folded, sNormSQL, TSlowLogImport::getSQLType(sNormSQL));
 }
 
-int Tdat::normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type) {
-    if (const auto id = slNormSQLIdx.find(key)) return *id;
+int Tdat::normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
+                    const std::string& type) {
+    if (const auto id = slNormSQLIdx.findFolded(folded)) return *id;
     ImportState& st = ImportState::of(*this);
     std::optional<int> id = lookUp(st.findNorm, key);
     if (!id) {
@@ -203,16 +226,19 @@ int Tdat::normSQLId(const std::string& key, const std::string& sNormSQL, const s
         st.addNorm.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }
-    slNormSQLIdx.add(key, *id);
+    slNormSQLIdx.addFolded(folded, *id);
     return *id;
 }
 
 int Tdat::getAccountID(const std::string& sAcc, const std::string& sHost) {
-    return accountKeyId(sAcc + "@" + sHost);
+    const std::string key = sAcc + "@" + sHost;
+    std::string folded;
+    IdCache::fold(key, folded);
+    return accountKeyId(key, folded);
 }
 
-int Tdat::accountKeyId(const std::string& key) {
-    if (const auto id = slAccountIdx.find(key)) return *id;
+int Tdat::accountKeyId(const std::string& key, const std::string& folded) {
+    if (const auto id = slAccountIdx.findFolded(folded)) return *id;
     ImportState& st = ImportState::of(*this);
     std::optional<int> id = lookUp(st.findAccount, key);
     if (!id) {
@@ -221,7 +247,7 @@ int Tdat::accountKeyId(const std::string& key) {
         st.addAccount.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }
-    slAccountIdx.add(key, *id);
+    slAccountIdx.addFolded(folded, *id);
     return *id;
 }
 
