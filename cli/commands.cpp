@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "datetime.h"
-#include "progress.h"
+#include "import_command.h"
 #include "statements.h"
 #include "uData.h"
 #include "xls/report_names.h"
@@ -39,7 +39,8 @@ std::optional<int> accountId(Tdat& dat, const Request& req) {
 }
 
 std::string mostTime(Tdat& dat, const Request& req) {
-    return store::mostTimeSQL(*req.from, *req.to, accountId(dat, req));
+    return store::mostTimeSQL(store::civilDate(*req.from), store::civilDate(*req.to),
+                              accountId(dat, req), req.database);
 }
 
 void applySorts(Tdat& dat, store::Query& q, const Request& req) {
@@ -49,45 +50,6 @@ void applySorts(Tdat& dat, store::Query& q, const Request& req) {
 void show(Tdat& dat, store::Query& q, const Request& req, Streams& io) {
     applySorts(dat, q, req);
     writeResult(q, req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv), io.out);
-}
-
-std::int64_t storedRuns(Tdat& dat) {
-    store::Statement count(dat.conn, "select count(*) from log");
-    count.step();
-    return count.columnInt64(0);
-}
-
-// Leaves the data module without a progress listener when it goes.
-struct ProgressListenerReset {
-    Tdat& dat;
-    ~ProgressListenerReset() { dat.OnProgress = nullptr; }
-};
-
-void importOne(Tdat& dat, const std::string& file, Streams& io) {
-    std::optional<ProgressLine> line;
-    ProgressListenerReset reset{dat};
-    if (io.errIsTerminal) {
-        line.emplace(io.err, file);
-        dat.OnProgress = [&line](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
-            line->report(nType, nMax, nPos);
-        };
-    }
-    try {
-        dat.addSlowLog(file);
-    } catch (const std::exception& e) {
-        const std::string what = e.what();
-        if (what.find(file) != std::string::npos) throw;
-        throw std::runtime_error(file + ": " + what);
-    }
-}
-
-void runImport(const Invocation& inv, Tdat& dat, Streams& io) {
-    const std::int64_t before = storedRuns(dat);
-    for (const auto& file : inv.args) importOne(dat, file, io);
-    const std::int64_t runs = storedRuns(dat) - before;
-    io.out << "imported " << runs << (runs == 1 ? " run" : " runs") << " from " << inv.args.size()
-           << (inv.args.size() == 1 ? " file" : " files") << " into " << dat.databasePath().string()
-           << '\n';
 }
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
@@ -129,6 +91,7 @@ Request resolveRequest(const Invocation& inv) {
     const std::string_view cmd = inv.command->name;
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
+    req.database = inv.value("database");
     req.sorts = inv.values("sort");
     if (inv.has("format")) {
         req.format = formatByName(inv.value("format"));
@@ -143,6 +106,8 @@ Request resolveRequest(const Invocation& inv) {
         if (inv.has("sql") && req.statement.empty()) throw UsageError("export: --sql is empty");
         if (inv.has("sql") && inv.has("account"))
             throw UsageError("export: --account applies to the report; with --sql leave it out");
+        if (inv.has("sql") && inv.has("database"))
+            throw UsageError("export: --database applies to the report; with --sql leave it out");
     }
     return req;
 }
@@ -150,12 +115,13 @@ Request resolveRequest(const Invocation& inv) {
 void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
     if (cmd == "import") {
-        runImport(inv, dat, io);
+        runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {
         dat.queryCount(mostTime(dat, req));
         show(dat, dat.qry, req, io);
     } else if (cmd == "runs") {
-        dat.queryLog(store::runsSQL(*req.from, *req.to, accountId(dat, req), req.runsId));
+        dat.queryLog(store::runsSQL(store::civilDate(*req.from), store::civilDate(*req.to),
+                                    accountId(dat, req), req.runsId, req.database));
         show(dat, dat.qryLog, req, io);
     } else if (cmd == "sql") {
         dat.queryCount(req.statement);

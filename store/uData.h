@@ -65,6 +65,9 @@ class Tdat {
 
     // Analysis.
     void getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty);
+    // The databases that imports have met, in order (an empty entry first
+    // with bAddEmpty).
+    void getDatabases(std::vector<std::string>& slDatabases, bool bAddEmpty);
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
     void queryLog(const std::string& sSQL);

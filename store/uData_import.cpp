@@ -28,6 +28,7 @@
 //  8. Progress reports of the reading thread reach the listener on the
 //     caller's thread, every one, in file order with the entries.
 #include <optional>
+#include <set>
 
 #include "import_pipeline.h"
 #include "import_state.h"
@@ -302,6 +303,7 @@ class Tdat::FileImport {
     FilePlan& plan_;
     FileImportReport& report_;
     std::int64_t max_ = 0;
+    std::set<std::string> databases_;  // noted in logdb during this import
 };
 
 void Tdat::FileImport::run() {
@@ -350,6 +352,8 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
         for (; step < row.stepsBefore; ++step) relay(1, b.steps[step]);
         d_.storeRow(row);
         ImportState::of(d_).afterRowPosted();
+        if (!row.dbname.empty() && databases_.insert(row.dbname).second)
+            store::ImportedFiles(d_.conn).noteDatabase(row.dbname);
         rec.endOffset = row.afterOffset;
         rec.lastTime = b.contexts[row.context].lastTime;
         rec.lastDb = b.contexts[row.context].database;
