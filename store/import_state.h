@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "engine.h"
+#include "summary.h"
 #include "uData.h"
 
 struct Tdat::ImportState {
@@ -17,6 +18,7 @@ struct Tdat::ImportState {
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;
+    store::SummaryWriter summary;     // the sums of the rows this import inserts
     static ImportState& of(Tdat& d);  // made on first use, after the connect
     void begin(Tdat& d);              // an import starts
     void end(Tdat& d, bool failed);   // an import ends; commits what was posted

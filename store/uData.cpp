@@ -13,6 +13,7 @@
 #include "import_state.h"
 #include "imported_files.h"
 #include "migrations.h"
+#include "summary.h"
 
 namespace {
 
@@ -93,10 +94,29 @@ void Tdat::DataModuleDestroy() {
 
 // ---- Clearing ----------------------------------------------------------------
 
+// Deletes every run and the summary in one transaction, with the summary's
+// triggers held off (they would subtract each run one by one).
+void Tdat::clearRuns() {
+    const bool own = !conn.inTransaction();
+    if (own) conn.begin();
+    try {
+        store::SummaryWriter writer(conn);
+        writer.hold();
+        qryLog.setSQL("delete from log");
+        qryLog.execSQL();
+        conn.exec("DELETE FROM logsummary");
+        writer.flush();
+        if (own) conn.commit();
+    } catch (...) {
+        if (own && conn.inTransaction()) conn.rollback();
+        throw;
+    }
+    if (import_) import_->summary.discardSums();  // they count deleted runs
+}
+
 void Tdat::DeleteAllLogs() {
     qryLog.close();
-    qryLog.setSQL("delete from log");
-    qryLog.execSQL();
+    clearRuns();
     qryLog.setSQL(kAppendSQL);
     qryAccount.close();
     qryAccount.setSQL("delete from account");

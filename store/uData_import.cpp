@@ -25,7 +25,9 @@
 //  7. The file's record (where its next import goes on, and its runs) is
 //     written in the same transaction as its rows, before every commit: what
 //     is committed and what the record says always agree.
-//  8. Progress reports of the reading thread reach the listener on the
+//  8. The run summary (summary.h) is kept in memory while the import's
+//     transaction holds its triggers off, and written before each commit.
+//  9. Progress reports of the reading thread reach the listener on the
 //     caller's thread, every one, in file order with the entries.
 #include <optional>
 #include <set>
@@ -93,7 +95,8 @@ Tdat::ImportState::ImportState(store::Connection& c)
       addAccount(c, "insert into account (account) values (?)"),
       addLog(c,
              "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
-             " rowsexamined, squery, dbname) values (?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+             " rowsexamined, squery, dbname) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      summary(c) {}
 
 Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
     if (!d.import_) d.import_ = std::make_unique<ImportState>(d.conn);
@@ -102,6 +105,7 @@ Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
 
 void Tdat::ImportState::commitBatch(Tdat& d) {
     try {
+        summary.flush();
         d.conn.commit();
     } catch (...) {
         abandonBatch(d);
@@ -117,6 +121,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     } catch (...) {
         // The rollback error says less than the one that led here.
     }
+    summary.rolledBack();
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
     pending = 0;
@@ -137,6 +142,7 @@ bool Tdat::ImportState::commitDue() const {
 void Tdat::ImportState::commitAndGoOn(Tdat& d) {
     commitBatch(d);
     d.conn.begin();
+    summary.hold();
 }
 
 void Tdat::ImportState::begin(Tdat& d) {
@@ -145,7 +151,10 @@ void Tdat::ImportState::begin(Tdat& d) {
         return;
     }
     ownsTx = !d.conn.inTransaction();
-    if (ownsTx) d.conn.begin();
+    if (ownsTx) {
+        d.conn.begin();
+        summary.hold();
+    }
     sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
     depth = 1;
     pending = 0;
@@ -157,7 +166,7 @@ void Tdat::ImportState::end(Tdat& d, bool failed) {
     sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
     if (!ownsTx) return;
     ownsTx = false;
-    if (!d.conn.inTransaction()) return;
+    if (!d.conn.inTransaction()) return summary.rolledBack();
     if (!failed) return commitBatch(d);
     try {
         commitBatch(d);
@@ -201,6 +210,10 @@ void Tdat::storeRow(const store::PreparedRow& row) {
     else
         add.bindText(9, row.dbname);
     add.step();
+    ImportState& st = ImportState::of(*this);
+    if (st.summary.holding())
+        st.summary.add(row.exectime, normid, accountid, row.queryTime, row.rowsSent,
+                       row.rowsExamined);
 }
 
 void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos) {
