@@ -43,6 +43,11 @@ struct Incremental : ::testing::Test {
     std::unique_ptr<Tdat> dat = datatest::openModule(dir / "log.mdb");
 
     std::int64_t runs() { return datatest::scalar(dat->conn, "select count(*) from log"); }
+    // The run summary counts exactly the stored runs.
+    void expectSummaryInStep() {
+        EXPECT_EQ(datatest::scalar(dat->conn, "select coalesce(sum(runs), 0) from logsummary"),
+                  runs());
+    }
     std::int64_t runsOf(int i) {
         return datatest::scalar(dat->conn, "select count(*) from log where squery = 'select " +
                                                std::to_string(i) + ";'");
@@ -124,6 +129,7 @@ TEST_F(Incremental, RotatedCopiesGoOnAfterWhatWasRead) {
     datatest::writeFile(log, kBanner + entries(500, 510));
     EXPECT_EQ(dat->importSlowLog(log.string()).outcome, ImportOutcome::New);
     EXPECT_EQ(runs(), 140);
+    expectSummaryInStep();
 }
 
 TEST_F(Incremental, ARewrittenFileIsANewFile) {
@@ -228,6 +234,7 @@ TEST_F(Incremental, AStopInTheMiddleLeavesRowsAndRecordInStep) {
     EXPECT_EQ(r.added + stored, 6000);
     EXPECT_EQ(runs(), 6000);
     EXPECT_EQ(datatest::scalar(dat->conn, "select count(distinct squery) from log"), 6000);
+    expectSummaryInStep();
 }
 
 TEST_F(Incremental, AnErrorAtAnEntryStoresTheRowsBeforeItAndNothingTwice) {
@@ -247,6 +254,7 @@ TEST_F(Incremental, AnErrorAtAnEntryStoresTheRowsBeforeItAndNothingTwice) {
             EXPECT_NE(std::string(e.what()).find("151332"), std::string::npos) << e.what();
         }
         EXPECT_EQ(runs(), 4500);
+        expectSummaryInStep();
         EXPECT_FALSE(dat->conn.inTransaction());
         EXPECT_FALSE(dat->qryLog.active());
     }
