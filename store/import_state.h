@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "02_statement_classes.h"
 #include "engine.h"
 #include "summary.h"
 #include "uData.h"
@@ -15,6 +16,7 @@ struct Tdat::ImportState {
 
     store::Statement findNorm;
     store::Statement addNorm;
+    store::ClassIds classes;  // class of each new fingerprint
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;

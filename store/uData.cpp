@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "02_statement_classes.h"
 #include "empty_image.h"
 #include "import_state.h"
 #include "imported_files.h"
@@ -126,6 +127,9 @@ void Tdat::DeleteAllLogs() {
     qryNormSQL.setSQL("delete from normsql");
     qryNormSQL.execSQL();
     slNormSQLIdx.clear();
+    qryNormSQL.setSQL("delete from sqlclass");
+    qryNormSQL.execSQL();
+    if (import_) import_->classes.clear();
     store::ImportedFiles(conn).forgetAll();
 }
 
