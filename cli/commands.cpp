@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "compare_commands.h"
 #include "datetime.h"
 #include "group_report.h"
 #include "import_command.h"
@@ -197,6 +198,7 @@ int parseId(const std::string& what, const std::string& text) {
 Request resolveRequest(const Invocation& inv) {
     Request req;
     const std::string_view cmd = inv.command->name;
+    checkComparison(inv);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.database = inv.value("database");
@@ -258,6 +260,8 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     } else if (cmd == "clear") {
         dat.DeleteAllLogs();
         io.out << "deleted every stored log from " << dat.databasePath().string() << '\n';
+    } else {
+        runComparison(inv, req, dat, io);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "id_cache.h"
 #include "long_statement.h"
+#include "statement_class.h"
 
 namespace store {
 namespace {
@@ -43,6 +44,12 @@ void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
     row.squery.assign(trimmedText(statement));
     row.dbname.assign(entry.sDb);
     row.cut = cut.has_value() || entry.bCut;
+    // A new fingerprint's class comes from its statement; a cut one would
+    // lose its VALUES rows, so the whole statement's class text stands in.
+    if (cut)
+        row.classSource = slowlens::classText(entry.sQuery);
+    else
+        row.classSource.clear();
 }
 
 void RowBatch::clear() {

@@ -191,7 +191,8 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
 void Tdat::storeRow(const store::PreparedRow& row) {
     if (!qryLog.active() || qryLog.sql() != kAppendSQL)
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
-    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType, row.squery);
+    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType,
+                                 row.classSource.empty() ? row.squery : row.classSource);
     const int accountid = accountKeyId(row.accountKey, row.accountFolded);
     // Every parameter is bound for every row; the texts are not copied.
     store::Statement& add = ImportState::of(*this).addLog;

@@ -29,6 +29,7 @@
 
 #include "application.h"
 #include "datetime.h"
+#include "fCompare.h"
 #include "fLogDetail.h"
 #include "fTrend.h"
 #include "import_report_text.h"
@@ -177,6 +178,7 @@ void TfrmMain::createProgressBar() {
 void TfrmMain::createMenu() {
     pmQueryResult = new QMenu(this);
     miShowLogDetail = pmQueryResult->addAction(QString());
+    miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
     miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
@@ -205,6 +207,8 @@ void TfrmMain::connectHandlers() {
     connectButton(btnExportExcel, &TfrmMain::btnExportExcelClick);
     connect(miShowLogDetail, &QAction::triggered, this,
             [this] { runHandler([&] { miShowLogDetailClick(); }); });
+    connect(miCompare, &QAction::triggered, this,
+            [this] { runHandler([&] { miCompareClick(); }); });
     connect(miShowTrend, &QAction::triggered, this,
             [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
@@ -299,6 +303,7 @@ void TfrmMain::setImportRunning(bool running) {
         b->setEnabled(!running);
     dbgQueryResult->setDoubleClickEnabled(!running);
     miShowLogDetail->setEnabled(!running);
+    miCompare->setEnabled(!running);
     miShowTrend->setEnabled(!running);
 }
 
@@ -469,6 +474,17 @@ void TfrmMain::miShowTrendClick() {
     if (!cbAccount->currentText().isEmpty())
         r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
+    frm.centreOver(this);
+    frm.exec();
+}
+
+void TfrmMain::miCompareClick() {
+    CompareOptions options;
+    options.begin = dtBeginTime->date();
+    options.end = dtEndTime->date();
+    options.account = cbAccount->currentText();
+    options.byClass = reportOptions->cbByClass->isChecked();
+    TfrmCompare frm(*dat, dialogs_, options);
     frm.centreOver(this);
     frm.exec();
 }
