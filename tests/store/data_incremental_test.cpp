@@ -198,9 +198,17 @@ TEST_F(Incremental, ALongInsertIsStoredWithItsFiguresAndItsTextCut) {
                                  "# Time: 150325 10:00:00\n# User@Host: a[a] @ h []\n"
                                  "# Query_time: 555.000000  Lock_time: 9.000000 Rows_sent: 0"
                                  "  Rows_examined: 0\ninsert into t values " +
-                                 values + ";\n" + entry(1));
+                                 values + ";\n" + entry(1) +
+                                 "# Time: 150325 10:00:09\n# Query_time: 1  Lock_time: 0 "
+                                 "Rows_sent: 0  Rows_examined: 0\n"
+                                 "insert into t values (2,'y');\n");
     const FileImportReport r = dat->importSlowLog(log.string());
-    EXPECT_EQ(r.added, 2);
+    EXPECT_EQ(r.added, 3);
+    EXPECT_EQ(datatest::scalar(dat->conn,
+                               "select count(distinct n.classid) from log l join normsql"
+                               " n on n.id = l.normid where l.squery like 'insert%'"),
+              1)
+        << "the cut INSERT has the class of the whole statement";
     EXPECT_EQ(r.cut, 1);
     store::Statement st(dat->conn,
                         "select l.querytime, l.locktime, length(l.squery), l.squery, n.normsql"
