@@ -59,6 +59,18 @@ std::string accountFilter(const MostTimeRequest& r, const char* column) {
     return r.accountId ? std::string(" and ") + column + " = " + std::to_string(*r.accountId) : "";
 }
 
+// " and dbname = '…'" when the request names a database (native SQL: each
+// single quote doubled).
+std::string databaseFilter(const MostTimeRequest& r) {
+    if (r.database.empty()) return "";
+    std::string out = " and dbname = '";
+    for (char c : r.database) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
 // The outer select over parts with the figures of each fingerprint group:
 // counts, and per figure its non-null count and sum.  The groups are made by
 // id alone (an id has one normsql row) and the text is joined afterwards, so
@@ -93,8 +105,8 @@ void registerSummaryFunctions(sqlite3* db) {
                                nullptr, wideSumStep, wideSumFinal, nullptr);
 }
 
-bool summaryAnswers(const MostTimeRequest&) {
-    return true;  // every field of the request is a key of the summary
+bool summaryAnswers(const MostTimeRequest& request) {
+    return request.database.empty();  // the summary keeps no database
 }
 
 std::string mostTimeSummarySQL(const MostTimeRequest& r) {
@@ -122,7 +134,7 @@ std::string mostTimeScanSQL(const MostTimeRequest& r) {
     const std::string runs = std::string(kRunAsPart) +
                              " from log where exectime >= " + std::to_string(dayNumber(r.begin)) +
                              " and exectime <= " + std::to_string(dayNumber(r.end) + 1) +
-                             accountFilter(r, "accountid");
+                             accountFilter(r, "accountid") + databaseFilter(r);
     return figuresOver(runs);
 }
 

@@ -44,6 +44,7 @@ struct MostTimeRequest {
     CivilDate begin;
     CivilDate end;
     std::optional<int> accountId;  // nothing: every account
+    std::string database = {};     // empty: every database (the summary has no database)
 };
 
 // Registers wide_sum(X) on a connection.

@@ -52,6 +52,8 @@ class TfrmMain : public QWidget {
     QDateEdit* dtEndTime;
     QLabel* lblAccount;
     QComboBox* cbAccount;
+    QLabel* lblDatabase;
+    QComboBox* cbDatabase;  // database filter; empty text means all databases
     QPlainTextEdit* memSQL;
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;
