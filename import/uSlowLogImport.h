@@ -18,6 +18,8 @@ struct SlowLogEntry {
     std::int64_t rows_sent = 0;
     std::int64_t rows_examined = 0;
     std::string sQuery;  // trimmed lines joined by CR LF; never empty
+    std::string sDb;     // database: the "Schema:" field, else the last "use" line
+    bool bCut = false;   // sQuery is a long INSERT cut by AddLog
     // Figures of the entry that were numbers outside 0 ... 2^63 - 1
     // (negative, too large, infinite, not a number) and became 0.
     int figures_zeroed = 0;
@@ -42,7 +44,8 @@ class TSlowLogImport {
     // from a listener leaves at once (no end report).
     void parseSlowLogFile(const std::string& sFileName);
 
-    // Drops a long INSERT (over 10000 UTF-16 code units), else raises OnAddLog.
+    // Raises OnAddLog; a long INSERT (over 10000 UTF-16 code units) is passed
+    // on with its text cut (long_statement.h) and bCut set.
     virtual void AddLog(const SlowLogEntry& entry);
 
     // Reads the four figures of a "# Query_time:" line; a figure that does

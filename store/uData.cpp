@@ -1,47 +1,19 @@
-// The data module: creation of log.mdb from the empty image, the import of
-// slow logs into the store, clearing the store, and the analysis operations.
-// (The workbook export lives in uData_export.cpp.)
-//
-// Design notes:
-//  1. The import writes through prepared statements with bound parameters
-//     (the two lookups, the two new-key inserts and the log insert), inside a
-//     transaction that is committed every kBatchRows rows or kBatchTime, and
-//     at the end of the file.  Rows therefore reach the file in order, and a
-//     process killed mid-import leaves a committed prefix (WAL journal).
-//  2. An error at an entry ends the file: every row posted before it is
-//     committed, then the error goes on.  If a commit fails, the transaction
-//     is rolled back and both caches are emptied, because their ids may name
-//     rows that were never stored.
-//  3. Every cached id names a row that was found or inserted; the caches are
-//     emptied only by DeleteAllLogs (and by note 2).
-//  4. Only the outermost import owns the transaction: an import started from a
-//     progress listener inside another one writes into the outer transaction.
-//  5. During an import the WAL is checkpointed every kImportCheckpointPages
-//     pages instead of SQLite's default, and back to the default after it.
-//  6. While a file is read, qryLog stays open on the append statement; an
-//     action that closes it or gives it another statement makes the import
-//     fail at its next entry, as appending to a closed data set would.
+// The data module: creation of log.mdb from the empty image, clearing the
+// store, and the analysis operations.  (The import of slow logs lives in
+// uData_import.cpp, the workbook export in uData_export.cpp.)
 #include "uData.h"
 
-#include <chrono>
 #include <optional>
 #include <system_error>
 
+#include "import_state.h"
+#include "imported_files.h"
 #include "migrations.h"
 #include "store_file.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr const char* kAppendSQL = "select top 1 * from log";
-constexpr int kBatchRows = 20000;
-constexpr auto kBatchTime = std::chrono::milliseconds(250);
-constexpr int kClockEvery = 256;  // rows between two looks at the clock
-// WAL pages that start a checkpoint: SQLite's default, and a larger figure
-// while a file is imported (fewer checkpoints, each page copied fewer times).
-constexpr int kCheckpointPages = 1000;
-constexpr int kImportCheckpointPages = 16384;
 
 // The text without the characters of code 32 and below at both ends.
 std::string trimmed(const std::string& s) {
@@ -61,57 +33,7 @@ std::string quoted(const std::string& s) {
     return out + "'";
 }
 
-// Resets a prepared statement when the scope ends, so that no read is left
-// half done (an unfinished read would pin its snapshot of the file).
-class ResetGuard {
-  public:
-    explicit ResetGuard(store::Statement& s) : s_(s) {}
-    ~ResetGuard() { s_.reset(); }
-    ResetGuard(const ResetGuard&) = delete;
-    ResetGuard& operator=(const ResetGuard&) = delete;
-
-  private:
-    store::Statement& s_;
-};
-
-// Id of the first row that `find` gives for key, or nothing.
-std::optional<int> lookUp(store::Statement& find, const std::string& key) {
-    ResetGuard guard(find);
-    find.bind(1, key);
-    if (!find.step()) return std::nullopt;
-    return static_cast<int>(find.columnInt64(0));
-}
-
 }  // namespace
-
-// The prepared statements and batch state of the import (design notes 1, 4).
-struct Tdat::ImportState {
-    explicit ImportState(store::Connection& c)
-        : findNorm(c, "select * from normsql where normmd5 = ?"),
-          addNorm(c, "insert into normsql (normmd5, normsql, sqltype) values (?, ?, ?)"),
-          findAccount(c, "select * from account where account = ?"),
-          addAccount(c, "insert into account (account) values (?)"),
-          addLog(c,
-                 "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
-                 " rowsexamined, squery) values (?, ?, ?, ?, ?, ?, ?, ?)") {}
-
-    store::Statement findNorm;
-    store::Statement addNorm;
-    store::Statement findAccount;
-    store::Statement addAccount;
-    store::Statement addLog;
-    static ImportState& of(Tdat& d);  // made on first use, after the connect
-    void begin(Tdat& d);              // an import starts
-    void end(Tdat& d, bool failed);   // an import ends; commits what was posted
-    void afterRowPosted(Tdat& d);     // commits when the batch is full or old
-    void commitBatch(Tdat& d);        // on failure: abandonBatch, then the error
-    void abandonBatch(Tdat& d);       // rolls back and empties both caches
-
-    int depth = 0;        // imports under way, nested ones included
-    bool ownsTx = false;  // the outermost import opened the transaction
-    int pending = 0;      // rows since the last commit
-    Clock::time_point lastCommit{};
-};
 
 std::filesystem::path defaultDatabasePath() {
     std::error_code ec;
@@ -152,158 +74,7 @@ void Tdat::DataModuleDestroy() {
     conn.close();
 }
 
-// ---- Import ---------------------------------------------------------------
-
-Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
-    if (!d.import_) d.import_ = std::make_unique<ImportState>(d.conn);
-    return *d.import_;
-}
-
-void Tdat::ImportState::commitBatch(Tdat& d) {
-    try {
-        d.conn.commit();
-    } catch (...) {
-        abandonBatch(d);
-        throw;
-    }
-    pending = 0;
-    lastCommit = Clock::now();
-}
-
-void Tdat::ImportState::abandonBatch(Tdat& d) {
-    try {
-        if (d.conn.inTransaction()) d.conn.rollback();
-    } catch (...) {
-        // The rollback error says less than the one that led here.
-    }
-    d.slAccountIdx.clear();
-    d.slNormSQLIdx.clear();
-    pending = 0;
-}
-
-void Tdat::ImportState::afterRowPosted(Tdat& d) {
-    if (!ownsTx || !d.conn.inTransaction()) return;
-    ++pending;
-    const bool full = pending >= kBatchRows;
-    const bool late = pending % kClockEvery == 0 && Clock::now() - lastCommit >= kBatchTime;
-    if (!full && !late) return;
-    commitBatch(d);
-    d.conn.begin();
-}
-
-void Tdat::ImportState::begin(Tdat& d) {
-    if (depth > 0) {
-        ++depth;
-        return;
-    }
-    ownsTx = !d.conn.inTransaction();
-    if (ownsTx) d.conn.begin();
-    sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
-    depth = 1;
-    pending = 0;
-    lastCommit = Clock::now();
-}
-
-void Tdat::ImportState::end(Tdat& d, bool failed) {
-    if (--depth > 0) return;
-    sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
-    if (!ownsTx) return;
-    ownsTx = false;
-    if (!d.conn.inTransaction()) return;
-    if (!failed) return commitBatch(d);
-    try {
-        commitBatch(d);
-    } catch (...) {
-        // Rolled back; the error of the entry is the one to report.
-    }
-}
-
-void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& entry) {
-    if (!qryLog.active() || qryLog.sql() != kAppendSQL)
-        throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
-    const std::optional<double> exectime = TSlowLogImport::getDateTime(entry.sTime);
-    const int normid = getNormSQLID(TSlowLogImport::normSQL(entry.sQuery));
-    const int accountid = getAccountID(entry.sAcc, entry.sHost);
-
-    store::Statement& add = ImportState::of(*this).addLog;
-    ResetGuard guard(add);
-    add.bind(1, exectime ? store::Value(*exectime) : store::Value());
-    add.bind(2, std::int64_t{normid});
-    add.bind(3, std::int64_t{accountid});
-    add.bind(4, entry.query_time);
-    add.bind(5, entry.lock_time);
-    add.bind(6, entry.rows_sent);
-    add.bind(7, entry.rows_examined);
-    add.bind(8, trimmed(entry.sQuery));
-    add.step();
-    ImportState::of(*this).afterRowPosted(*this);
-}
-
-void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos) {
-    if (OnProgress) OnProgress(Sender, nTag, nMax, nPos);
-}
-
-int Tdat::getNormSQLID(const std::string& sNormSQL) {
-    const std::string key = TSlowLogImport::getMD5(sNormSQL);
-    if (const auto id = slNormSQLIdx.find(key)) return *id;
-    ImportState& st = ImportState::of(*this);
-    std::optional<int> id = lookUp(st.findNorm, key);
-    if (!id) {
-        const std::string type = TSlowLogImport::getSQLType(sNormSQL);
-        ResetGuard guard(st.addNorm);
-        st.addNorm.bind(1, key);
-        st.addNorm.bind(2, sNormSQL);
-        st.addNorm.bind(3, type);
-        st.addNorm.step();
-        id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
-    }
-    slNormSQLIdx.add(key, *id);
-    return *id;
-}
-
-int Tdat::getAccountID(const std::string& sAcc, const std::string& sHost) {
-    const std::string key = sAcc + "@" + sHost;
-    if (const auto id = slAccountIdx.find(key)) return *id;
-    ImportState& st = ImportState::of(*this);
-    std::optional<int> id = lookUp(st.findAccount, key);
-    if (!id) {
-        ResetGuard guard(st.addAccount);
-        st.addAccount.bind(1, key);
-        st.addAccount.step();
-        id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
-    }
-    slAccountIdx.add(key, *id);
-    return *id;
-}
-
-void Tdat::addSlowLog(const std::string& sFileName) {
-    TSlowLogImport parser;
-    qryLog.close();
-    qryLog.setSQL(kAppendSQL);
-    qryLog.open();
-    slowImp = &parser;
-    parser.OnAddLog = [this](TSlowLogImport& s, const SlowLogEntry& e) { DoAddLog(s, e); };
-    parser.OnProgress = [this](TSlowLogImport& s, int t, std::int64_t m, std::int64_t p) {
-        DoProgress(s, t, m, p);
-    };
-    try {
-        ImportState& st = ImportState::of(*this);
-        st.begin(*this);
-        try {
-            parser.parseSlowLogFile(sFileName);
-        } catch (...) {
-            st.end(*this, true);
-            throw;
-        }
-        st.end(*this, false);
-    } catch (...) {
-        qryLog.close();
-        slowImp = nullptr;
-        throw;
-    }
-    qryLog.close();
-    slowImp = nullptr;
-}
+// ---- Clearing ----------------------------------------------------------------
 
 void Tdat::DeleteAllLogs() {
     qryLog.close();
@@ -318,6 +89,7 @@ void Tdat::DeleteAllLogs() {
     qryNormSQL.setSQL("delete from normsql");
     qryNormSQL.execSQL();
     slNormSQLIdx.clear();
+    store::ImportedFiles(conn).forgetAll();
 }
 
 // ---- Analysis ---------------------------------------------------------------

@@ -10,7 +10,12 @@
 
 #include "engine.h"
 #include "id_cache.h"
+#include "import_report.h"
 #include "uSlowLogImport.h"
+
+namespace store {
+struct PreparedRow;
+}
 
 // log.mdb in the folder of the running executable.
 std::filesystem::path defaultDatabasePath();
@@ -49,7 +54,14 @@ class Tdat {
     void DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos);
     int getNormSQLID(const std::string& sNormSQL);
     int getAccountID(const std::string& sAcc, const std::string& sHost);
+    // Imports one file; throws std::runtime_error with the refusal when the
+    // file is no slow log.
     void addSlowLog(const std::string& sFileName);
+    // Imports what is new in one file (all of it with bAgain) and says what
+    // it did; a file that is no slow log is refused, with nothing stored.
+    // Errors as addSlowLog's: the rows before the failing entry stay stored.
+    FileImportReport importSlowLog(const std::string& sFileName, bool bAgain = false);
+    // Empties the three tables, the table of imported files and both caches.
     void DeleteAllLogs();
 
     // Analysis.
@@ -69,6 +81,10 @@ class Tdat {
 
   private:
     struct ImportState;
+    class FileImport;
+    void storeRow(const store::PreparedRow& row);
+    int normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type);
+    int accountKeyId(const std::string& key);
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;
 };

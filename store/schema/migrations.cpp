@@ -4,12 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "03_imported_files.h"
+
 namespace store {
 namespace {
 
 // Every step, oldest first.  Append new steps at the end (design note 3).
 const MigrationStep kSteps[] = {
     {0, "empty image", nullptr},  // placeholder: never applied
+    {3, "imported files, database of each run", &addImportedFiles},
 };
 
 }  // namespace

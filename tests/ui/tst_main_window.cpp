@@ -264,6 +264,7 @@ void TestMainWindow::cancelledImportKeepsEverything() {
 
 void TestMainWindow::importDisablesControlsAndShowsProgress() {
     SLOWLENS_REQUIRE_FILE(fixtureLog(kSlow80));
+    SLOWLENS_REQUIRE_FILE(fixtureLog(kFirstUbuntu));
     Harness h;
     TfrmMain& f = h.frm();
     QList<int> phases;
@@ -282,7 +283,7 @@ void TestMainWindow::importDisablesControlsAndShowsProgress() {
     // Two imports: the second shows its bar again although the first hid it.
     h.importFiles({fixtureLog(kSlow80)});
     QVERIFY(!f.pb->isVisible());
-    h.importFiles({fixtureLog(kSlow80)});
+    h.importFiles({fixtureLog(kFirstUbuntu)});
     QVERIFY(h.dialogs.errors().isEmpty());
     QCOMPARE(stepsSeenEnabled, 0);
     QCOMPARE(stepsSeenHiddenBar, 0);
@@ -294,7 +295,7 @@ void TestMainWindow::importDisablesControlsAndShowsProgress() {
     for (QPushButton* b : importDisturbingButtons(f)) QVERIFY(b->isEnabled());
     QVERIFY(f.dbgQueryResult->doubleClickEnabled());
     QVERIFY(f.miShowLogDetail->isEnabled());
-    QCOMPARE(h.scalar("select count(*) from log"), 620);
+    QCOMPARE(h.scalar("select count(*) from log"), 310 + 14);
 }
 
 void TestMainWindow::failingImportStopsAndEnablesControls() {

@@ -1,0 +1,392 @@
+// The data module's import of slow logs: one file at a time, read and
+// fingerprinted on a thread of its own (import_pipeline.h), written here on
+// the caller's thread, and remembered in the table of imported files
+// (imported_files.h) so that reading a file again stores nothing twice.
+//
+// Design notes:
+//  1. The import writes through prepared statements with bound parameters
+//     (the two lookups, the two new-key inserts and the log insert), inside a
+//     transaction that is committed every kBatchRows rows or kBatchTime, and
+//     at the end of the file.  Rows therefore reach the file in order, and a
+//     process killed mid-import leaves a committed prefix (WAL journal).
+//  2. An error at an entry ends the file: every row posted before it is
+//     committed, then the error goes on.  If a commit fails, the transaction
+//     is rolled back and both caches are emptied, because their ids may name
+//     rows that were never stored.
+//  3. Every cached id names a row that was found or inserted; the caches are
+//     emptied only by DeleteAllLogs (and by note 2).
+//  4. Only the outermost import owns the transaction: an import started from a
+//     progress listener inside another one writes into the outer transaction.
+//  5. During an import the WAL is checkpointed every kImportCheckpointPages
+//     pages instead of SQLite's default, and back to the default after it.
+//  6. While a file is read, qryLog stays open on the append statement; an
+//     action that closes it or gives it another statement makes the import
+//     fail at its next entry, as appending to a closed data set would.
+//  7. The file's record (where its next import goes on, and its runs) is
+//     written in the same transaction as its rows, before every commit: what
+//     is committed and what the record says always agree.
+//  8. Progress reports of the reading thread reach the listener on the
+//     caller's thread, every one, in file order with the entries.
+#include <optional>
+
+#include "import_pipeline.h"
+#include "import_state.h"
+#include "imported_files.h"
+#include "log_check.h"
+#include "uData.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kAppendSQL = "select top 1 * from log";
+constexpr int kBatchRows = 20000;
+constexpr auto kBatchTime = std::chrono::milliseconds(250);
+// WAL pages that start a checkpoint: SQLite's default, and a larger figure
+// while a file is imported (fewer checkpoints, each page copied fewer times).
+constexpr int kCheckpointPages = 1000;
+constexpr int kImportCheckpointPages = 16384;
+
+// Resets a prepared statement when the scope ends, so that no read is left
+// half done (an unfinished read would pin its snapshot of the file).
+class ResetGuard {
+  public:
+    explicit ResetGuard(store::Statement& s) : s_(s) {}
+    ~ResetGuard() { s_.reset(); }
+    ResetGuard(const ResetGuard&) = delete;
+    ResetGuard& operator=(const ResetGuard&) = delete;
+
+  private:
+    store::Statement& s_;
+};
+
+// Id of the first row that `find` gives for key, or nothing.
+std::optional<int> lookUp(store::Statement& find, const std::string& key) {
+    ResetGuard guard(find);
+    find.bind(1, key);
+    if (!find.step()) return std::nullopt;
+    return static_cast<int>(find.columnInt64(0));
+}
+
+}  // namespace
+
+// ---- Batches and the transaction (design notes 1, 2, 4, 5) -------------------
+
+Tdat::ImportState::ImportState(store::Connection& c)
+    : findNorm(c, "select * from normsql where normmd5 = ?"),
+      addNorm(c, "insert into normsql (normmd5, normsql, sqltype) values (?, ?, ?)"),
+      findAccount(c, "select * from account where account = ?"),
+      addAccount(c, "insert into account (account) values (?)"),
+      addLog(c,
+             "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
+             " rowsexamined, squery, dbname) values (?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+
+Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
+    if (!d.import_) d.import_ = std::make_unique<ImportState>(d.conn);
+    return *d.import_;
+}
+
+void Tdat::ImportState::commitBatch(Tdat& d) {
+    try {
+        d.conn.commit();
+    } catch (...) {
+        abandonBatch(d);
+        throw;
+    }
+    pending = 0;
+    lastCommit = Clock::now();
+}
+
+void Tdat::ImportState::abandonBatch(Tdat& d) {
+    try {
+        if (d.conn.inTransaction()) d.conn.rollback();
+    } catch (...) {
+        // The rollback error says less than the one that led here.
+    }
+    d.slAccountIdx.clear();
+    d.slNormSQLIdx.clear();
+    pending = 0;
+}
+
+bool Tdat::ImportState::ownsTransaction(Tdat& d) const {
+    return ownsTx && d.conn.inTransaction();
+}
+
+void Tdat::ImportState::afterRowPosted() {
+    ++pending;
+}
+
+bool Tdat::ImportState::commitDue() const {
+    return pending >= kBatchRows || (pending > 0 && Clock::now() - lastCommit >= kBatchTime);
+}
+
+void Tdat::ImportState::commitAndGoOn(Tdat& d) {
+    commitBatch(d);
+    d.conn.begin();
+}
+
+void Tdat::ImportState::begin(Tdat& d) {
+    if (depth > 0) {
+        ++depth;
+        return;
+    }
+    ownsTx = !d.conn.inTransaction();
+    if (ownsTx) d.conn.begin();
+    sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
+    depth = 1;
+    pending = 0;
+    lastCommit = Clock::now();
+}
+
+void Tdat::ImportState::end(Tdat& d, bool failed) {
+    if (--depth > 0) return;
+    sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
+    if (!ownsTx) return;
+    ownsTx = false;
+    if (!d.conn.inTransaction()) return;
+    if (!failed) return commitBatch(d);
+    try {
+        commitBatch(d);
+    } catch (...) {
+        // Rolled back; the error of the entry is the one to report.
+    }
+}
+
+// ---- One row ------------------------------------------------------------------
+
+void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& entry) {
+    store::PreparedRow row;
+    store::prepareRow(entry, row);
+    storeRow(row);
+    ImportState& st = ImportState::of(*this);
+    st.afterRowPosted();
+    if (st.ownsTransaction(*this) && st.commitDue()) st.commitAndGoOn(*this);
+}
+
+void Tdat::storeRow(const store::PreparedRow& row) {
+    if (!qryLog.active() || qryLog.sql() != kAppendSQL)
+        throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
+    const int normid = normSQLId(row.normKey, row.normSQL, row.sqlType);
+    const int accountid = accountKeyId(row.accountKey);
+    store::Statement& add = ImportState::of(*this).addLog;
+    ResetGuard guard(add);
+    add.bind(1, row.exectime ? store::Value(*row.exectime) : store::Value());
+    add.bind(2, std::int64_t{normid});
+    add.bind(3, std::int64_t{accountid});
+    add.bind(4, row.queryTime);
+    add.bind(5, row.lockTime);
+    add.bind(6, row.rowsSent);
+    add.bind(7, row.rowsExamined);
+    add.bind(8, row.squery);
+    add.bind(9, row.dbname.empty() ? store::Value() : store::Value(row.dbname));
+    add.step();
+}
+
+void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos) {
+    if (OnProgress) OnProgress(Sender, nTag, nMax, nPos);
+}
+
+int Tdat::getNormSQLID(const std::string& sNormSQL) {
+    return normSQLId(TSlowLogImport::getMD5(sNormSQL), sNormSQL,
+                     TSlowLogImport::getSQLType(sNormSQL));
+}
+
+int Tdat::normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type) {
+    if (const auto id = slNormSQLIdx.find(key)) return *id;
+    ImportState& st = ImportState::of(*this);
+    std::optional<int> id = lookUp(st.findNorm, key);
+    if (!id) {
+        ResetGuard guard(st.addNorm);
+        st.addNorm.bind(1, key);
+        st.addNorm.bind(2, sNormSQL);
+        st.addNorm.bind(3, type);
+        st.addNorm.step();
+        id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
+    }
+    slNormSQLIdx.add(key, *id);
+    return *id;
+}
+
+int Tdat::getAccountID(const std::string& sAcc, const std::string& sHost) {
+    return accountKeyId(sAcc + "@" + sHost);
+}
+
+int Tdat::accountKeyId(const std::string& key) {
+    if (const auto id = slAccountIdx.find(key)) return *id;
+    ImportState& st = ImportState::of(*this);
+    std::optional<int> id = lookUp(st.findAccount, key);
+    if (!id) {
+        ResetGuard guard(st.addAccount);
+        st.addAccount.bind(1, key);
+        st.addAccount.step();
+        id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
+    }
+    slAccountIdx.add(key, *id);
+    return *id;
+}
+
+// ---- One file -----------------------------------------------------------------
+
+namespace {
+
+// Where the import of one file starts, and the record it keeps up to date.
+struct FilePlan {
+    store::LogFileRecord record;
+    slowlens::ParseContext start;
+};
+
+FilePlan planFile(store::ImportedFiles& files, const std::string& path, std::string_view head,
+                  const slowlens::LineReader& reader, bool again, FileImportReport& report) {
+    FilePlan plan;
+    std::optional<store::LogFileRecord> known = files.match(path, head);
+    // A plain file now shorter than what was read of it was rewritten.
+    if (known && !again && !reader.compressed() && reader.size() < known->endOffset) known.reset();
+    if (known) {
+        plan.record = *known;
+        report.alreadyStored = known->runs;
+        report.outcome = again ? ImportOutcome::Again : ImportOutcome::Continued;
+        if (!again) plan.start = {known->endOffset, known->lastTime, known->lastDb};
+    }
+    plan.record.path = path;
+    plan.record.size = reader.size();
+    plan.record.headMd5 = store::ImportedFiles::headKey(head);
+    plan.record.headSize = static_cast<std::int64_t>(head.size());
+    return plan;
+}
+
+}  // namespace
+
+// The store's side of one file: rows, progress and the file's record.
+class Tdat::FileImport {
+  public:
+    FileImport(Tdat& d, TSlowLogImport& sender, slowlens::LineReader& reader, FilePlan& plan,
+               FileImportReport& report)
+        : d_(d), sender_(sender), reader_(reader), plan_(plan), report_(report) {}
+
+    void run();
+
+  private:
+    void writeBatch(const store::RowBatch& b);
+    void finish(const store::RowBatch& b);
+    void relay(int nType, std::int64_t nPos) { d_.DoProgress(sender_, nType, max_, nPos); }
+
+    Tdat& d_;
+    TSlowLogImport& sender_;
+    slowlens::LineReader& reader_;
+    FilePlan& plan_;
+    FileImportReport& report_;
+    std::int64_t max_ = 0;
+};
+
+void Tdat::FileImport::run() {
+    store::ImportedFiles files(d_.conn);
+    ImportState& st = ImportState::of(d_);
+    max_ = reader_.size();
+    const slowlens::ParseContext& start = plan_.start;
+    if (start.offset > 0 && reader_.skipTo(start.offset) < start.offset) {
+        report_.outcome = ImportOutcome::NothingNew;  // a compressed copy shorter than read
+        relay(0, reader_.progressPosition());
+        relay(2, reader_.progressPosition());
+        return;
+    }
+    relay(0, reader_.progressPosition());
+    store::ImportPipeline pipe(reader_, plan_.record.path, start, !reader_.compressed());
+    try {
+        for (;;) {
+            std::unique_ptr<store::RowBatch> b = pipe.next();
+            if (!b)
+                throw std::runtime_error(plan_.record.path + ": the reading of the file stopped");
+            writeBatch(*b);
+            if (b->last) return finish(*b);
+            pipe.recycle(std::move(b));
+            if (st.ownsTransaction(d_) && st.commitDue()) {
+                files.save(plan_.record);
+                st.commitAndGoOn(d_);
+            }
+        }
+    } catch (...) {
+        pipe.stop();
+        try {
+            // The record of what was stored (design note 7), unless it was rolled back.
+            if (d_.conn.inTransaction()) files.save(plan_.record);
+        } catch (...) {
+            // The error that led here says more.
+        }
+        throw;
+    }
+}
+
+void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
+    std::size_t step = 0;
+    store::LogFileRecord& rec = plan_.record;
+    for (std::size_t i = 0; i < b.count; ++i) {
+        const store::PreparedRow& row = b.rows[i];
+        for (; step < row.stepsBefore; ++step) relay(1, b.steps[step]);
+        d_.storeRow(row);
+        ImportState::of(d_).afterRowPosted();
+        rec.endOffset = row.afterOffset;
+        rec.lastTime = b.contexts[row.context].lastTime;
+        rec.lastDb = b.contexts[row.context].database;
+        ++rec.runs;
+        ++report_.added;
+        if (row.cut) ++report_.cut;
+    }
+    for (; step < b.steps.size(); ++step) relay(1, b.steps[step]);
+}
+
+void Tdat::FileImport::finish(const store::RowBatch& b) {
+    if (b.error) std::rethrow_exception(b.error);
+    store::LogFileRecord& rec = plan_.record;
+    const std::int64_t startOffset = plan_.start.offset;
+    rec.endOffset = b.end.resume.offset;
+    rec.lastTime = b.end.resume.lastTime;
+    rec.lastDb = b.end.resume.database;
+    report_.heldBackTail = b.end.heldBackTail;
+    if (report_.outcome == ImportOutcome::Continued && report_.added == 0 &&
+        rec.endOffset <= startOffset)
+        report_.outcome = ImportOutcome::NothingNew;
+    store::ImportedFiles(d_.conn).save(rec);
+    relay(2, reader_.progressPosition());
+}
+
+FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) {
+    TSlowLogImport parser;  // the sender of the progress reports
+    qryLog.close();
+    qryLog.setSQL(kAppendSQL);
+    qryLog.open();
+    slowImp = &parser;
+    struct Leave {
+        Tdat& d;
+        ~Leave() {
+            d.qryLog.close();
+            d.slowImp = nullptr;
+        }
+    } leave{*this};
+
+    FileImportReport report;
+    report.file = sFileName;
+    slowlens::LineReader reader(sFileName);
+    const std::string_view head = reader.head(store::kHeadBytes);
+    if (auto why = slowlens::whyNotASlowLog(head)) {
+        report.outcome = ImportOutcome::Refused;
+        report.refusal = sFileName + ": " + *why;
+        return report;
+    }
+    ImportState& st = ImportState::of(*this);
+    st.begin(*this);
+    try {
+        store::ImportedFiles files(conn);
+        FilePlan plan = planFile(files, sFileName, head, reader, bAgain, report);
+        FileImport(*this, parser, reader, plan, report).run();
+    } catch (...) {
+        st.end(*this, true);
+        throw;
+    }
+    st.end(*this, false);
+    return report;
+}
+
+void Tdat::addSlowLog(const std::string& sFileName) {
+    const FileImportReport report = importSlowLog(sFileName);
+    if (report.outcome == ImportOutcome::Refused) throw std::runtime_error(report.refusal);
+}
