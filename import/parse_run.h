@@ -25,7 +25,8 @@ class ParseSink {
   public:
     virtual ~ParseSink() = default;
     // One finished entry; `after` is where a later parse goes on after it.
-    virtual void entry(const SlowLogEntry& e, const ParseContext& after) = 0;
+    // The sink may take e's statement text: the run does not read it again.
+    virtual void entry(SlowLogEntry& e, const ParseContext& after) = 0;
     // nType 0 start, 1 step, 2 end (see TSlowLogParseProgressEvent).
     virtual void progress(int nType, std::int64_t nMax, std::int64_t nPos) = 0;
 };

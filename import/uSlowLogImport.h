@@ -27,8 +27,12 @@ struct SlowLogEntry {
 
 class TSlowLogImport;
 
+constexpr int kProgressWaiting = 3;
+
 using TSlowLogAddLogEvent = std::function<void(TSlowLogImport& Sender, const SlowLogEntry& entry)>;
-// nType: 0 start, 1 step (after each non-empty line), 2 end.
+// nType: 0 start, 1 step (after each non-empty line), 2 end; and from the
+// store, kProgressWaiting while an import waits for another program writing
+// to the store (nPos: milliseconds waited so far, nMax 0).
 using TSlowLogParseProgressEvent =
     std::function<void(TSlowLogImport& Sender, int nType, std::int64_t nMax, std::int64_t nPos)>;
 

@@ -22,7 +22,10 @@ std::string_view trimmedText(std::string_view s) {
 
 }  // namespace
 
-void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
+namespace {
+
+// Everything but the statement text; returns the text cut when a long INSERT.
+std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow& row) {
     row.exectime = TSlowLogImport::getDateTime(entry.sTime);
     std::optional<std::string> cut = slowlens::cutLongInsert(entry.sQuery);
     const std::string_view statement = cut ? std::string_view(*cut) : entry.sQuery;
@@ -34,12 +37,43 @@ void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
     row.lockTime = entry.lock_time;
     row.rowsSent = entry.rows_sent;
     row.rowsExamined = entry.rows_examined;
-    row.squery.assign(trimmedText(statement));
+    row.figuresZeroed = entry.figures_zeroed > 0;
     row.dbname.assign(entry.sDb);
     row.cut = cut.has_value() || entry.bCut;
+    return cut;
+}
+
+// Rows and strings of a recycled batch keep their room up to this size; a
+// very long statement's room is given back.
+constexpr std::size_t kKeptRoom = 1u << 20;
+
+void giveBackRoom(std::string& s) {
+    if (s.capacity() > kKeptRoom) std::string().swap(s);
+}
+
+}  // namespace
+
+void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
+    const std::optional<std::string> cut = prepareFields(entry, row);
+    row.squery.assign(trimmedText(cut ? std::string_view(*cut) : entry.sQuery));
+}
+
+void prepareRow(SlowLogEntry& entry, PreparedRow& row) {
+    const std::optional<std::string> cut = prepareFields(entry, row);
+    if (cut) {
+        row.squery.assign(trimmedText(*cut));
+    } else if (trimmedText(entry.sQuery).size() == entry.sQuery.size()) {
+        row.squery.swap(entry.sQuery);  // no copy of a statement of any length
+    } else {
+        row.squery.assign(trimmedText(entry.sQuery));
+    }
 }
 
 void RowBatch::clear() {
+    for (std::size_t i = 0; i < count; ++i) {
+        giveBackRoom(rows[i].squery);
+        giveBackRoom(rows[i].normSQL);
+    }
     count = 0;
     contexts.clear();
     steps.clear();
@@ -53,7 +87,7 @@ class ImportPipeline::Sink : public slowlens::ParseSink {
   public:
     explicit Sink(ImportPipeline& p) : p_(p) {}
 
-    void entry(const SlowLogEntry& e, const slowlens::ParseContext& after) override {
+    void entry(SlowLogEntry& e, const slowlens::ParseContext& after) override {
         RowBatch& b = batch();
         if (b.count == b.rows.size()) b.rows.emplace_back();
         PreparedRow& row = b.rows[b.count];

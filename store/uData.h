@@ -82,7 +82,10 @@ class Tdat {
   private:
     struct ImportState;
     class FileImport;
-    void storeRow(const store::PreparedRow& row);
+    // Stores one row; true when its statement was cut at the store's
+    // largest text.
+    bool storeRow(const store::PreparedRow& row);
+    void shrinkJournal();
     int normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type);
     int accountKeyId(const std::string& key);
     std::filesystem::path dbPath_;

@@ -27,8 +27,10 @@
 //     is committed and what the record says always agree.
 //  8. Progress reports of the reading thread reach the listener on the
 //     caller's thread, every one, in file order with the entries.
+#include <algorithm>
 #include <optional>
 
+#include "import_error.h"
 #include "import_pipeline.h"
 #include "import_state.h"
 #include "imported_files.h"
@@ -46,6 +48,7 @@ constexpr auto kBatchTime = std::chrono::milliseconds(250);
 // while a file is imported (fewer checkpoints, each page copied fewer times).
 constexpr int kCheckpointPages = 1000;
 constexpr int kImportCheckpointPages = 16384;
+constexpr int kBusyTimeoutMs = 5000;  // the connection's usual wait for a lock
 
 // Resets a prepared statement when the scope ends, so that no read is left
 // half done (an unfinished read would pin its snapshot of the file).
@@ -59,6 +62,22 @@ class ResetGuard {
   private:
     store::Statement& s_;
 };
+
+// The longest text a row can hold: the store's largest value, less room for
+// the row's other columns.
+std::size_t longestText(sqlite3* db) {
+    constexpr int kRoomForTheRest = 64 * 1024;
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    return static_cast<std::size_t>(std::max(limit - kRoomForTheRest, limit / 2));
+}
+
+// The text, cut to at most `longest` bytes at a character boundary.
+std::string_view cutTo(std::string_view text, std::size_t longest) {
+    if (text.size() <= longest) return text;
+    std::size_t n = longest;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
 
 // Id of the first row that `find` gives for key, or nothing.
 std::optional<int> lookUp(store::Statement& find, const std::string& key) {
@@ -94,6 +113,7 @@ void Tdat::ImportState::commitBatch(Tdat& d) {
         throw;
     }
     pending = 0;
+    committedRows = postedRows;
     lastCommit = Clock::now();
 }
 
@@ -106,6 +126,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
     pending = 0;
+    postedRows = committedRows;
 }
 
 bool Tdat::ImportState::ownsTransaction(Tdat& d) const {
@@ -114,6 +135,7 @@ bool Tdat::ImportState::ownsTransaction(Tdat& d) const {
 
 void Tdat::ImportState::afterRowPosted() {
     ++pending;
+    ++postedRows;
 }
 
 bool Tdat::ImportState::commitDue() const {
@@ -122,34 +144,69 @@ bool Tdat::ImportState::commitDue() const {
 
 void Tdat::ImportState::commitAndGoOn(Tdat& d) {
     commitBatch(d);
-    d.conn.begin();
+    beginTransaction(d);
 }
 
-void Tdat::ImportState::begin(Tdat& d) {
+void Tdat::ImportState::beginTransaction(Tdat& d) {
+    if (wait)
+        wait->run([&d] { d.conn.begin(); });
+    else
+        d.conn.begin();
+}
+
+void Tdat::ImportState::begin(Tdat& d, store::WriteWait::Listener onWait) {
     if (depth > 0) {
         ++depth;
         return;
     }
-    ownsTx = !d.conn.inTransaction();
-    if (ownsTx) d.conn.begin();
-    sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
+    reserve = std::make_unique<store::DiskReserve>(d.dbPath_);
+    store::Statement pageSizeQuery(d.conn, "PRAGMA page_size");
+    pageSizeQuery.step();
+    const auto pageSize = static_cast<int>(pageSizeQuery.columnInt64(0));
+    sqlite3_wal_autocheckpoint(d.conn.handle(),
+                               reserve->checkpointPages(pageSize, kImportCheckpointPages));
+    wait = std::make_unique<store::WriteWait>(d.conn.handle(), std::move(onWait), kBusyTimeoutMs);
     depth = 1;
     pending = 0;
+    postedRows = committedRows = 0;
+    ownsTx = !d.conn.inTransaction();
+    try {
+        if (ownsTx) beginTransaction(d);
+    } catch (...) {
+        depth = 0;
+        ownsTx = false;
+        wait.reset();
+        reserve.reset();
+        sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
+        throw;
+    }
     lastCommit = Clock::now();
 }
 
-void Tdat::ImportState::end(Tdat& d, bool failed) {
-    if (--depth > 0) return;
+bool Tdat::ImportState::end(Tdat& d, bool failed) {
+    if (--depth > 0) return true;
+    wait.reset();
     sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
-    if (!ownsTx) return;
+    const bool owned = ownsTx;
     ownsTx = false;
-    if (!d.conn.inTransaction()) return;
-    if (!failed) return commitBatch(d);
-    try {
+    bool committed = true;
+    if (owned && !d.conn.inTransaction()) {
+        // SQLite rolled the batch back by itself (a full disk, an I/O error).
+        // Even with no row lost, an id cached since the last commit may name
+        // a row that is gone.
+        committed = pending == 0;
+        abandonBatch(d);
+    } else if (owned && !failed) {
         commitBatch(d);
-    } catch (...) {
-        // Rolled back; the error of the entry is the one to report.
+    } else if (owned) {
+        try {
+            commitBatch(d);
+        } catch (...) {
+            committed = false;  // rolled back; the error of the entry is the one to report
+        }
     }
+    reserve.reset();  // room for a checkpoint after a failure (disk_reserve.h)
+    return committed;
 }
 
 // ---- One row ------------------------------------------------------------------
@@ -163,9 +220,11 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
     if (st.ownsTransaction(*this) && st.commitDue()) st.commitAndGoOn(*this);
 }
 
-void Tdat::storeRow(const store::PreparedRow& row) {
+bool Tdat::storeRow(const store::PreparedRow& row) {
     if (!qryLog.active() || qryLog.sql() != kAppendSQL)
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
+    const std::size_t longest = longestText(conn.handle());
+    const std::string_view squery = cutTo(row.squery, longest);
     const int normid = normSQLId(row.normKey, row.normSQL, row.sqlType);
     const int accountid = accountKeyId(row.accountKey);
     store::Statement& add = ImportState::of(*this).addLog;
@@ -177,9 +236,10 @@ void Tdat::storeRow(const store::PreparedRow& row) {
     add.bind(5, row.lockTime);
     add.bind(6, row.rowsSent);
     add.bind(7, row.rowsExamined);
-    add.bind(8, row.squery);
+    add.bindView(8, squery);  // not copied: it may be hundreds of megabytes
     add.bind(9, row.dbname.empty() ? store::Value() : store::Value(row.dbname));
     add.step();
+    return squery.size() < row.squery.size();
 }
 
 void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos) {
@@ -198,7 +258,7 @@ int Tdat::normSQLId(const std::string& key, const std::string& sNormSQL, const s
     if (!id) {
         ResetGuard guard(st.addNorm);
         st.addNorm.bind(1, key);
-        st.addNorm.bind(2, sNormSQL);
+        st.addNorm.bindView(2, cutTo(sNormSQL, longestText(conn.handle())));
         st.addNorm.bind(3, type);
         st.addNorm.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
@@ -322,7 +382,8 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
     for (std::size_t i = 0; i < b.count; ++i) {
         const store::PreparedRow& row = b.rows[i];
         for (; step < row.stepsBefore; ++step) relay(1, b.steps[step]);
-        d_.storeRow(row);
+        if (d_.storeRow(row)) ++report_.cutAtLimit;
+        if (row.figuresZeroed) ++report_.figuresZeroed;
         ImportState::of(d_).afterRowPosted();
         rec.endOffset = row.afterOffset;
         rec.lastTime = b.contexts[row.context].lastTime;
@@ -373,17 +434,46 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) 
         return report;
     }
     ImportState& st = ImportState::of(*this);
-    st.begin(*this);
+    st.begin(*this, [this, &parser](std::int64_t waitedMs) {
+        DoProgress(parser, kProgressWaiting, 0, waitedMs);
+    });
     try {
         store::ImportedFiles files(conn);
         FilePlan plan = planFile(files, sFileName, head, reader, bAgain, report);
         FileImport(*this, parser, reader, plan, report).run();
+    } catch (const std::exception& e) {
+        const bool outermost = st.depth == 1;
+        st.end(*this, true);
+        const std::int64_t stored = outermost ? st.committedRows : report.added;
+        if (outermost) shrinkJournal();
+        throw store::ImportError(
+            store::importFailureMessage(sFileName, dbPath_.string(), e.what(), stored), sFileName,
+            stored);
     } catch (...) {
         st.end(*this, true);
         throw;
     }
     st.end(*this, false);
     return report;
+}
+
+// After a failed import: the write-ahead log is copied into the store and
+// truncated, so that a full disk gets its room back (disk_reserve.h).
+void Tdat::shrinkJournal() {
+    if (conn.inTransaction()) return;
+    try {
+        conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const store::EngineError&) {
+        // Readers still hold the log, or there is no room: it stays as it is.
+    }
+}
+
+std::string store::importFailureMessage(const std::string& file, const std::string& storeFile,
+                                        const std::string& cause, std::int64_t storedRuns) {
+    const bool named =
+        cause.find(file) != std::string::npos || cause.find(storeFile) != std::string::npos;
+    return (named ? cause : file + ": " + cause) + "\n" + file + ": " + std::to_string(storedRuns) +
+           (storedRuns == 1 ? " run" : " runs") + " of this file stored before the import stopped";
 }
 
 void Tdat::addSlowLog(const std::string& sFileName) {
