@@ -39,9 +39,10 @@ std::string firstLine(std::string_view sql) {
 
 EngineError sqlError(sqlite3* db, std::string_view sql) {
     const char* file = sqlite3_db_filename(db, "main");
+    const int code = sqlite3_extended_errcode(db);
     return EngineError(
-        storeFailureWords(file ? file : "", sqlite3_extended_errcode(db), sqlite3_errmsg(db)) +
-        "\n" + firstLine(sql));
+        storeFailureWords(file ? file : "", code, sqlite3_errmsg(db)) + "\n" + firstLine(sql),
+        code & 0xff);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

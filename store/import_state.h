@@ -29,17 +29,19 @@ struct Tdat::ImportState {
     // An import ends; commits what was posted.  Returns false when rows
     // posted were lost (rolled back), emptying both caches then.
     bool end(Tdat& d, bool failed);
-    void beginTransaction(Tdat& d);  // waits for another writer
-    void afterRowPosted();           // counts a row
-    bool commitDue() const;          // the batch is full or old
-    void commitAndGoOn(Tdat& d);     // commits the batch and begins the next
-    void commitBatch(Tdat& d);       // on failure: abandonBatch, then the error
-    void abandonBatch(Tdat& d);      // rolls back and empties both caches
+    void beginTransaction(Tdat& d);          // waits for another writer
+    void afterRowPosted(std::size_t bytes);  // counts a row of about that many bytes
+    bool commitDue() const;                  // the batch is full or old
+    void commitAndGoOn(Tdat& d);             // commits the batch and begins the next
+    void commitBatch(Tdat& d);               // on failure: abandonBatch, then the error
+    void abandonBatch(Tdat& d);              // rolls back and empties both caches
     bool ownsTransaction(Tdat& d) const;
 
     int depth = 0;                   // imports under way, nested ones included
     bool ownsTx = false;             // the outermost import opened the transaction
     int pending = 0;                 // rows since the last commit
+    std::int64_t pendingBytes = 0;   // their text
+    std::int64_t batchBytes = 0;     // text that makes a batch full; 0: no bound
     std::int64_t postedRows = 0;     // rows of the outermost import posted
     std::int64_t committedRows = 0;  // ... and committed
     Clock::time_point lastCommit{};

@@ -76,18 +76,33 @@ void Tdat::DataModuleDestroy() {
 
 // ---- Clearing ----------------------------------------------------------------
 
+// Runs one delete of the clearing.  On a full disk it runs once more after
+// making room: the write-ahead log copied into the store and truncated, and
+// freed pages no longer overwritten with zeros (which writes every page of
+// the table again) for the rest of the clearing.
+void Tdat::execClearing(store::Query& q) {
+    try {
+        q.execSQL();
+    } catch (const store::EngineError& e) {
+        if (e.code() != SQLITE_FULL) throw;
+        shrinkJournal();
+        conn.exec("PRAGMA secure_delete=FAST");
+        q.execSQL();
+    }
+}
+
 void Tdat::DeleteAllLogs() {
     qryLog.close();
     qryLog.setSQL("delete from log");
-    qryLog.execSQL();
+    execClearing(qryLog);
     qryLog.setSQL(kAppendSQL);
     qryAccount.close();
     qryAccount.setSQL("delete from account");
-    qryAccount.execSQL();
+    execClearing(qryAccount);
     slAccountIdx.clear();
     qryNormSQL.close();
     qryNormSQL.setSQL("delete from normsql");
-    qryNormSQL.execSQL();
+    execClearing(qryNormSQL);
     slNormSQLIdx.clear();
     store::ImportedFiles(conn).forgetAll();
 }

@@ -86,6 +86,7 @@ class Tdat {
     // largest text.
     bool storeRow(const store::PreparedRow& row);
     void shrinkJournal();
+    void execClearing(store::Query& q);
     int normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type);
     int accountKeyId(const std::string& key);
     std::filesystem::path dbPath_;

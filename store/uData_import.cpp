@@ -113,6 +113,7 @@ void Tdat::ImportState::commitBatch(Tdat& d) {
         throw;
     }
     pending = 0;
+    pendingBytes = 0;
     committedRows = postedRows;
     lastCommit = Clock::now();
 }
@@ -126,6 +127,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
     pending = 0;
+    pendingBytes = 0;
     postedRows = committedRows;
 }
 
@@ -133,13 +135,15 @@ bool Tdat::ImportState::ownsTransaction(Tdat& d) const {
     return ownsTx && d.conn.inTransaction();
 }
 
-void Tdat::ImportState::afterRowPosted() {
+void Tdat::ImportState::afterRowPosted(std::size_t bytes) {
     ++pending;
+    pendingBytes += static_cast<std::int64_t>(bytes);
     ++postedRows;
 }
 
 bool Tdat::ImportState::commitDue() const {
-    return pending >= kBatchRows || (pending > 0 && Clock::now() - lastCommit >= kBatchTime);
+    return pending >= kBatchRows || (batchBytes > 0 && pendingBytes >= batchBytes) ||
+           (pending > 0 && Clock::now() - lastCommit >= kBatchTime);
 }
 
 void Tdat::ImportState::commitAndGoOn(Tdat& d) {
@@ -165,9 +169,11 @@ void Tdat::ImportState::begin(Tdat& d, store::WriteWait::Listener onWait) {
     const auto pageSize = static_cast<int>(pageSizeQuery.columnInt64(0));
     sqlite3_wal_autocheckpoint(d.conn.handle(),
                                reserve->checkpointPages(pageSize, kImportCheckpointPages));
+    batchBytes = reserve->batchBytes();
     wait = std::make_unique<store::WriteWait>(d.conn.handle(), std::move(onWait), kBusyTimeoutMs);
     depth = 1;
     pending = 0;
+    pendingBytes = 0;
     postedRows = committedRows = 0;
     ownsTx = !d.conn.inTransaction();
     try {
@@ -216,7 +222,7 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
     store::prepareRow(entry, row);
     storeRow(row);
     ImportState& st = ImportState::of(*this);
-    st.afterRowPosted();
+    st.afterRowPosted(row.squery.size() + row.normSQL.size());
     if (st.ownsTransaction(*this) && st.commitDue()) st.commitAndGoOn(*this);
 }
 
@@ -384,7 +390,7 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
         for (; step < row.stepsBefore; ++step) relay(1, b.steps[step]);
         if (d_.storeRow(row)) ++report_.cutAtLimit;
         if (row.figuresZeroed) ++report_.figuresZeroed;
-        ImportState::of(d_).afterRowPosted();
+        ImportState::of(d_).afterRowPosted(row.squery.size() + row.normSQL.size());
         rec.endOffset = row.afterOffset;
         rec.lastTime = b.contexts[row.context].lastTime;
         rec.lastDb = b.contexts[row.context].database;
