@@ -32,8 +32,9 @@ std::vector<CommandSpec> makeSpecs() {
          "import slow-log files into the database",
          {},
          "Imports each file in the order given; the first file that fails stops the rest\n"
-         "(the files before it stay imported). Shows progress when standard error is a\n"
-         "terminal, then prints how many runs were stored."},
+         "(the files before it stay imported, and the error lists them with their runs).\n"
+         "Shows progress when standard error is a terminal, then prints how many runs\n"
+         "this command stored.  Waits while another program writes to the store."},
         {"report",
          "",
          0,

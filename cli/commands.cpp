@@ -51,11 +51,15 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io) {
     writeResult(q, req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv), io.out);
 }
 
-std::int64_t storedRuns(Tdat& dat) {
-    store::Statement count(dat.conn, "select count(*) from log");
-    count.step();
-    return count.columnInt64(0);
+std::string runs(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " run" : " runs");
 }
+
+// What the files of one import command had to change to be stored.
+struct ImportTotals {
+    std::int64_t figuresZeroed = 0;
+    std::int64_t cutAtLimit = 0;
+};
 
 // Leaves the data module without a progress listener when it goes.
 struct ProgressListenerReset {
@@ -63,17 +67,26 @@ struct ProgressListenerReset {
     ~ProgressListenerReset() { dat.OnProgress = nullptr; }
 };
 
-void importOne(Tdat& dat, const std::string& file, Streams& io) {
+// Imports one file; returns the runs it stored itself.  Says when it waits
+// for another program writing to the store: on the progress line, else once.
+std::int64_t importOne(Tdat& dat, const std::string& file, Streams& io, ImportTotals& totals) {
     std::optional<ProgressLine> line;
     ProgressListenerReset reset{dat};
-    if (io.errIsTerminal) {
-        line.emplace(io.err, file);
-        dat.OnProgress = [&line](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
-            line->report(nType, nMax, nPos);
-        };
-    }
+    if (io.errIsTerminal) line.emplace(io.err, file);
+    bool toldWaiting = false;
+    dat.OnProgress = [&](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
+        if (line) return line->report(nType, nMax, nPos);
+        if (nType == kProgressWaiting && !toldWaiting) {
+            io.err << file << ": waiting for another program writing to the store\n" << std::flush;
+            toldWaiting = true;
+        }
+    };
     try {
-        dat.addSlowLog(file);
+        const FileImportReport report = dat.importSlowLog(file);
+        if (report.outcome == ImportOutcome::Refused) throw std::runtime_error(report.refusal);
+        totals.figuresZeroed += report.figuresZeroed;
+        totals.cutAtLimit += report.cutAtLimit;
+        return report.added;
     } catch (const std::exception& e) {
         const std::string what = e.what();
         if (what.find(file) != std::string::npos) throw;
@@ -81,13 +94,38 @@ void importOne(Tdat& dat, const std::string& file, Streams& io) {
     }
 }
 
+// The error of the file that failed, then what the files before it stored.
+[[noreturn]] void failAfter(const std::exception& e,
+                            const std::vector<std::pair<std::string, std::int64_t>>& done) {
+    std::string msg = e.what();
+    if (!done.empty()) {
+        msg += "\nimported before it:";
+        for (const auto& [file, added] : done) msg += "\n  " + file + ": " + runs(added);
+    }
+    throw std::runtime_error(msg);
+}
+
 void runImport(const Invocation& inv, Tdat& dat, Streams& io) {
-    const std::int64_t before = storedRuns(dat);
-    for (const auto& file : inv.args) importOne(dat, file, io);
-    const std::int64_t runs = storedRuns(dat) - before;
-    io.out << "imported " << runs << (runs == 1 ? " run" : " runs") << " from " << inv.args.size()
+    ImportTotals totals;
+    std::vector<std::pair<std::string, std::int64_t>> done;
+    std::int64_t added = 0;
+    for (const auto& file : inv.args) {
+        try {
+            done.emplace_back(file, importOne(dat, file, io, totals));
+        } catch (const std::exception& e) {
+            failAfter(e, done);
+        }
+        added += done.back().second;
+    }
+    io.out << "imported " << runs(added) << " from " << inv.args.size()
            << (inv.args.size() == 1 ? " file" : " files") << " into " << dat.databasePath().string()
            << '\n';
+    if (totals.figuresZeroed > 0)
+        io.out << totals.figuresZeroed << (totals.figuresZeroed == 1 ? " run" : " runs")
+               << " had a figure that is no number from 0 to 2^63-1 (stored as 0)\n";
+    if (totals.cutAtLimit > 0)
+        io.out << totals.cutAtLimit << (totals.cutAtLimit == 1 ? " statement" : " statements")
+               << " cut at the store's largest text\n";
 }
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
