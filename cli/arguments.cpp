@@ -17,6 +17,9 @@ const OptionSpec kFrom{"from", "YYYY-MM-DD", true, false, "first day of the rang
 const OptionSpec kTo{"to", "YYYY-MM-DD", true, false, "last day of the range (all of it)"};
 const OptionSpec kAccount{"account", "TEXT", false, false,
                           "only the runs of this account (user@host as stored)"};
+const OptionSpec kDatabase{"database", "NAME", false, false,
+                           "only the runs in this database (from the log's Schema: field or "
+                           "its last 'use' line)"};
 const OptionSpec kSort{"sort", "FIELD", false, true,
                        "sort by FIELD; repeated, it toggles as a column title click does: "
                        "first descending, then ascending, then descending"};
@@ -30,17 +33,24 @@ std::vector<CommandSpec> makeSpecs() {
          1,
          kAny,
          "import slow-log files into the database",
-         {},
-         "Imports each file in the order given; the first file that fails stops the rest\n"
-         "(the files before it stay imported, and the error lists them with their runs).\n"
-         "Shows progress when standard error is a terminal, then prints how many runs\n"
-         "this command stored.  Waits while another program writes to the store."},
+         {{"again", "", false, false,
+           "read each file whole, also one imported before (its earlier runs stay: they are "
+           "then stored twice)"}},
+         "Imports each file in the order given: plain or compressed (gzip, xz, zstd,\n"
+         "bzip2). The store remembers every file it read: a file imported before adds only\n"
+         "what was appended since, also under a new name (a rotated slow.log.1 or\n"
+         "slow.log.2.gz); an entry still being written at the end waits for the next\n"
+         "import. A file that is no slow log is skipped with a message and the command\n"
+         "then fails; any other failing file stops the rest (the files before it stay\n"
+         "imported, and the error lists them with their runs). Waits while another\n"
+         "program writes to the store. Shows progress when standard error is a\n"
+         "terminal, then prints a line per file and how many runs were stored."},
         {"report",
          "",
          0,
          0,
          "runs, time and rows per statement fingerprint",
-         {kFrom, kTo, kAccount, kSort, kFormat},
+         {kFrom, kTo, kAccount, kDatabase, kSort, kFormat},
          "The most-time report of the date range, one row per fingerprint; its id column\n"
          "is what 'runs' takes."},
         {"runs",
@@ -48,7 +58,7 @@ std::vector<CommandSpec> makeSpecs() {
          1,
          1,
          "the single runs of one fingerprint",
-         {kFrom, kTo, kAccount, kSort, kFormat},
+         {kFrom, kTo, kAccount, kDatabase, kSort, kFormat},
          "ID is a fingerprint id from the id column of 'report'."},
         {"sql",
          "STATEMENT",
@@ -66,6 +76,7 @@ std::vector<CommandSpec> makeSpecs() {
          {kFrom,
           kTo,
           kAccount,
+          kDatabase,
           {"sql", "STATEMENT", false, false,
            "export this statement's result instead of the report"},
           kSort},

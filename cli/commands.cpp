@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "datetime.h"
-#include "progress.h"
+#include "import_command.h"
 #include "statements.h"
 #include "uData.h"
 #include "xls/report_names.h"
@@ -39,7 +39,8 @@ std::optional<int> accountId(Tdat& dat, const Request& req) {
 }
 
 std::string mostTime(Tdat& dat, const Request& req) {
-    return store::mostTimeSQL(*req.from, *req.to, accountId(dat, req));
+    return store::mostTimeSQL(store::civilDate(*req.from), store::civilDate(*req.to),
+                              accountId(dat, req), req.database);
 }
 
 void applySorts(Tdat& dat, store::Query& q, const Request& req) {
@@ -49,83 +50,6 @@ void applySorts(Tdat& dat, store::Query& q, const Request& req) {
 void show(Tdat& dat, store::Query& q, const Request& req, Streams& io) {
     applySorts(dat, q, req);
     writeResult(q, req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv), io.out);
-}
-
-std::string runs(std::int64_t n) {
-    return std::to_string(n) + (n == 1 ? " run" : " runs");
-}
-
-// What the files of one import command had to change to be stored.
-struct ImportTotals {
-    std::int64_t figuresZeroed = 0;
-    std::int64_t cutAtLimit = 0;
-};
-
-// Leaves the data module without a progress listener when it goes.
-struct ProgressListenerReset {
-    Tdat& dat;
-    ~ProgressListenerReset() { dat.OnProgress = nullptr; }
-};
-
-// Imports one file; returns the runs it stored itself.  Says when it waits
-// for another program writing to the store: on the progress line, else once.
-std::int64_t importOne(Tdat& dat, const std::string& file, Streams& io, ImportTotals& totals) {
-    std::optional<ProgressLine> line;
-    ProgressListenerReset reset{dat};
-    if (io.errIsTerminal) line.emplace(io.err, file);
-    bool toldWaiting = false;
-    dat.OnProgress = [&](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
-        if (line) return line->report(nType, nMax, nPos);
-        if (nType == kProgressWaiting && !toldWaiting) {
-            io.err << file << ": waiting for another program writing to the store\n" << std::flush;
-            toldWaiting = true;
-        }
-    };
-    try {
-        const FileImportReport report = dat.importSlowLog(file);
-        if (report.outcome == ImportOutcome::Refused) throw std::runtime_error(report.refusal);
-        totals.figuresZeroed += report.figuresZeroed;
-        totals.cutAtLimit += report.cutAtLimit;
-        return report.added;
-    } catch (const std::exception& e) {
-        const std::string what = e.what();
-        if (what.find(file) != std::string::npos) throw;
-        throw std::runtime_error(file + ": " + what);
-    }
-}
-
-// The error of the file that failed, then what the files before it stored.
-[[noreturn]] void failAfter(const std::exception& e,
-                            const std::vector<std::pair<std::string, std::int64_t>>& done) {
-    std::string msg = e.what();
-    if (!done.empty()) {
-        msg += "\nimported before it:";
-        for (const auto& [file, added] : done) msg += "\n  " + file + ": " + runs(added);
-    }
-    throw std::runtime_error(msg);
-}
-
-void runImport(const Invocation& inv, Tdat& dat, Streams& io) {
-    ImportTotals totals;
-    std::vector<std::pair<std::string, std::int64_t>> done;
-    std::int64_t added = 0;
-    for (const auto& file : inv.args) {
-        try {
-            done.emplace_back(file, importOne(dat, file, io, totals));
-        } catch (const std::exception& e) {
-            failAfter(e, done);
-        }
-        added += done.back().second;
-    }
-    io.out << "imported " << runs(added) << " from " << inv.args.size()
-           << (inv.args.size() == 1 ? " file" : " files") << " into " << dat.databasePath().string()
-           << '\n';
-    if (totals.figuresZeroed > 0)
-        io.out << totals.figuresZeroed << (totals.figuresZeroed == 1 ? " run" : " runs")
-               << " had a figure that is no number from 0 to 2^63-1 (stored as 0)\n";
-    if (totals.cutAtLimit > 0)
-        io.out << totals.cutAtLimit << (totals.cutAtLimit == 1 ? " statement" : " statements")
-               << " cut at the store's largest text\n";
 }
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
@@ -167,6 +91,7 @@ Request resolveRequest(const Invocation& inv) {
     const std::string_view cmd = inv.command->name;
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
+    req.database = inv.value("database");
     req.sorts = inv.values("sort");
     if (inv.has("format")) {
         req.format = formatByName(inv.value("format"));
@@ -181,6 +106,8 @@ Request resolveRequest(const Invocation& inv) {
         if (inv.has("sql") && req.statement.empty()) throw UsageError("export: --sql is empty");
         if (inv.has("sql") && inv.has("account"))
             throw UsageError("export: --account applies to the report; with --sql leave it out");
+        if (inv.has("sql") && inv.has("database"))
+            throw UsageError("export: --database applies to the report; with --sql leave it out");
     }
     return req;
 }
@@ -188,12 +115,13 @@ Request resolveRequest(const Invocation& inv) {
 void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
     if (cmd == "import") {
-        runImport(inv, dat, io);
+        runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {
         dat.queryCount(mostTime(dat, req));
         show(dat, dat.qry, req, io);
     } else if (cmd == "runs") {
-        dat.queryLog(store::runsSQL(*req.from, *req.to, accountId(dat, req), req.runsId));
+        dat.queryLog(store::runsSQL(store::civilDate(*req.from), store::civilDate(*req.to),
+                                    accountId(dat, req), req.runsId, req.database));
         show(dat, dat.qryLog, req, io);
     } else if (cmd == "sql") {
         dat.queryCount(req.statement);

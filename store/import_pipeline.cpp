@@ -1,6 +1,9 @@
 // The reading thread of an import (see import_pipeline.h).
 #include "import_pipeline.h"
 
+#include <pthread.h>
+
+#include "id_cache.h"
 #include "long_statement.h"
 
 namespace store {
@@ -11,6 +14,7 @@ constexpr std::size_t kMaxBatches = kQueueBatches + 2;  // the queue, one filled
 constexpr std::size_t kBatchRows = 1024;
 constexpr std::size_t kBatchBytes = 8u << 20;  // statement text of one batch
 constexpr std::size_t kBatchSteps = 1u << 16;  // lines of one batch
+constexpr std::size_t kKeptStringRoom = 4096;  // bytes a reused string may keep
 
 // The text without the characters of code 32 and below at both ends.
 std::string_view trimmedText(std::string_view s) {
@@ -33,6 +37,8 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
     row.normKey = TSlowLogImport::getMD5(row.normSQL);
     row.sqlType = TSlowLogImport::getSQLType(row.normSQL);
     row.accountKey.assign(entry.sAcc).append("@").append(entry.sHost);
+    IdCache::fold(row.normKey, row.normFolded);
+    IdCache::fold(row.accountKey, row.accountFolded);
     row.queryTime = entry.query_time;
     row.lockTime = entry.lock_time;
     row.rowsSent = entry.rows_sent;
@@ -41,14 +47,6 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
     row.dbname.assign(entry.sDb);
     row.cut = cut.has_value() || entry.bCut;
     return cut;
-}
-
-// Rows and strings of a recycled batch keep their room up to this size; a
-// very long statement's room is given back.
-constexpr std::size_t kKeptRoom = 1u << 20;
-
-void giveBackRoom(std::string& s) {
-    if (s.capacity() > kKeptRoom) std::string().swap(s);
 }
 
 }  // namespace
@@ -70,9 +68,12 @@ void prepareRow(SlowLogEntry& entry, PreparedRow& row) {
 }
 
 void RowBatch::clear() {
+    // A slot keeps its strings' room for the next batch, unless a long
+    // statement made it large (memory stays flat, design note 2).
     for (std::size_t i = 0; i < count; ++i) {
-        giveBackRoom(rows[i].squery);
-        giveBackRoom(rows[i].normSQL);
+        PreparedRow& row = rows[i];
+        for (std::string* s : {&row.squery, &row.normSQL})
+            if (s->capacity() > kKeptStringRoom) std::string().swap(*s);
     }
     count = 0;
     contexts.clear();
@@ -148,6 +149,7 @@ ImportPipeline::~ImportPipeline() {
 
 void ImportPipeline::produce(slowlens::LineReader& reader, const std::string& fileName,
                              const slowlens::ParseContext& start, bool holdTail) {
+    pthread_setname_np(pthread_self(), "slowlens-read");
     Sink sink(*this);
     try {
         slowlens::ParseRun run(sink, reader, fileName, start, holdTail);

@@ -22,10 +22,12 @@ namespace store {
 // depend on the store.
 struct PreparedRow {
     std::optional<double> exectime;
-    std::string normKey;  // MD5 key of the normalised statement
+    std::string normKey;     // MD5 key of the normalised statement
+    std::string normFolded;  // the key folded for the id cache (IdCache::fold)
     std::string normSQL;
     std::string sqlType;
     std::string accountKey;  // user "@" host
+    std::string accountFolded;
     double queryTime = 0, lockTime = 0;
     std::int64_t rowsSent = 0, rowsExamined = 0;
     std::string squery;  // the statement, trimmed (cut when a long INSERT)

@@ -94,7 +94,13 @@ void ImportedFiles::save(LogFileRecord& r) {
 }
 
 void ImportedFiles::forgetAll() {
-    conn_.exec("delete from logfile");
+    conn_.exec("delete from logfile; delete from logdb");
+}
+
+void ImportedFiles::noteDatabase(const std::string& name) {
+    Statement add(conn_, "insert or ignore into logdb (name) values (?)");
+    add.bindText(1, name);
+    add.step();
 }
 
 }  // namespace store

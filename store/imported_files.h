@@ -43,6 +43,9 @@ class ImportedFiles {
     std::optional<LogFileRecord> match(const std::string& path, std::string_view head);
     // Stores a new record (its id is set) or updates an existing one.
     void save(LogFileRecord& rec);
+    // Adds a database to the list of those met (table logdb), once.
+    void noteDatabase(const std::string& name);
+    // Forgets every file and every database met.
     void forgetAll();
 
     // The MD5 key of the head, as recorded.

@@ -158,6 +158,16 @@ void Tdat::getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty) {
         slAccounts.push_back(qryAccount.fieldByName("account").asString());
 }
 
+void Tdat::getDatabases(std::vector<std::string>& slDatabases, bool bAddEmpty) {
+    slDatabases.clear();
+    if (bAddEmpty) slDatabases.emplace_back();
+    store::Statement names(conn, "select name from logdb order by name");
+    while (names.step()) {
+        const store::Value v = names.column(0);
+        if (const auto* s = std::get_if<std::string>(&v)) slDatabases.push_back(*s);
+    }
+}
+
 int Tdat::getAccountID(const std::string& sAccount) {
     if (const auto id = slAccountIdx.find(sAccount)) return *id;
     qryAccount.close();

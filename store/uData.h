@@ -66,6 +66,9 @@ class Tdat {
 
     // Analysis.
     void getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty);
+    // The databases that imports have met, in order (an empty entry first
+    // with bAddEmpty).
+    void getDatabases(std::vector<std::string>& slDatabases, bool bAddEmpty);
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
     void queryLog(const std::string& sSQL);
@@ -87,8 +90,11 @@ class Tdat {
     bool storeRow(const store::PreparedRow& row);
     void shrinkJournal();
     void execClearing(store::Query& q);
-    int normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type);
-    int accountKeyId(const std::string& key);
+    // Ids of a fingerprint and an account by their keys, as folded for the
+    // caches; rows are made the first time a key is seen.
+    int normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
+                  const std::string& type);
+    int accountKeyId(const std::string& key, const std::string& folded);
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;
 };

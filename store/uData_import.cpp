@@ -29,6 +29,7 @@
 //     caller's thread, every one, in file order with the entries.
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include "import_error.h"
 #include "import_pipeline.h"
@@ -78,6 +79,19 @@ std::string_view cutTo(std::string_view text, std::size_t longest) {
     while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
     return text.substr(0, n);
 }
+
+// Resets a statement when the scope ends, keeping its bindings (for a
+// statement whose every parameter is bound before each step).
+class RewindGuard {
+  public:
+    explicit RewindGuard(store::Statement& s) : s_(s) {}
+    ~RewindGuard() { s_.rewind(); }
+    RewindGuard(const RewindGuard&) = delete;
+    RewindGuard& operator=(const RewindGuard&) = delete;
+
+  private:
+    store::Statement& s_;
+};
 
 // Id of the first row that `find` gives for key, or nothing.
 std::optional<int> lookUp(store::Statement& find, const std::string& key) {
@@ -231,19 +245,26 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
     const std::size_t longest = longestText(conn.handle());
     const std::string_view squery = cutTo(row.squery, longest);
-    const int normid = normSQLId(row.normKey, row.normSQL, row.sqlType);
-    const int accountid = accountKeyId(row.accountKey);
+    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType);
+    const int accountid = accountKeyId(row.accountKey, row.accountFolded);
+    // Every parameter is bound for every row; the texts are not copied.
     store::Statement& add = ImportState::of(*this).addLog;
-    ResetGuard guard(add);
-    add.bind(1, row.exectime ? store::Value(*row.exectime) : store::Value());
-    add.bind(2, std::int64_t{normid});
-    add.bind(3, std::int64_t{accountid});
-    add.bind(4, row.queryTime);
-    add.bind(5, row.lockTime);
-    add.bind(6, row.rowsSent);
-    add.bind(7, row.rowsExamined);
-    add.bindView(8, squery);  // not copied: it may be hundreds of megabytes
-    add.bind(9, row.dbname.empty() ? store::Value() : store::Value(row.dbname));
+    RewindGuard guard(add);
+    if (row.exectime)
+        add.bindDouble(1, *row.exectime);
+    else
+        add.bindNull(1);
+    add.bindInt64(2, normid);
+    add.bindInt64(3, accountid);
+    add.bindDouble(4, row.queryTime);
+    add.bindDouble(5, row.lockTime);
+    add.bindInt64(6, row.rowsSent);
+    add.bindInt64(7, row.rowsExamined);
+    add.bindText(8, squery);
+    if (row.dbname.empty())
+        add.bindNull(9);
+    else
+        add.bindText(9, row.dbname);
     add.step();
     return squery.size() < row.squery.size();
 }
@@ -253,32 +274,38 @@ void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::
 }
 
 int Tdat::getNormSQLID(const std::string& sNormSQL) {
-    return normSQLId(TSlowLogImport::getMD5(sNormSQL), sNormSQL,
-                     TSlowLogImport::getSQLType(sNormSQL));
+    const std::string key = TSlowLogImport::getMD5(sNormSQL);
+    std::string folded;
+    IdCache::fold(key, folded);
+    return normSQLId(key, folded, sNormSQL, TSlowLogImport::getSQLType(sNormSQL));
 }
 
-int Tdat::normSQLId(const std::string& key, const std::string& sNormSQL, const std::string& type) {
-    if (const auto id = slNormSQLIdx.find(key)) return *id;
+int Tdat::normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
+                    const std::string& type) {
+    if (const auto id = slNormSQLIdx.findFolded(folded)) return *id;
     ImportState& st = ImportState::of(*this);
     std::optional<int> id = lookUp(st.findNorm, key);
     if (!id) {
         ResetGuard guard(st.addNorm);
         st.addNorm.bind(1, key);
-        st.addNorm.bindView(2, cutTo(sNormSQL, longestText(conn.handle())));
+        st.addNorm.bindText(2, cutTo(sNormSQL, longestText(conn.handle())));
         st.addNorm.bind(3, type);
         st.addNorm.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }
-    slNormSQLIdx.add(key, *id);
+    slNormSQLIdx.addFolded(folded, *id);
     return *id;
 }
 
 int Tdat::getAccountID(const std::string& sAcc, const std::string& sHost) {
-    return accountKeyId(sAcc + "@" + sHost);
+    const std::string key = sAcc + "@" + sHost;
+    std::string folded;
+    IdCache::fold(key, folded);
+    return accountKeyId(key, folded);
 }
 
-int Tdat::accountKeyId(const std::string& key) {
-    if (const auto id = slAccountIdx.find(key)) return *id;
+int Tdat::accountKeyId(const std::string& key, const std::string& folded) {
+    if (const auto id = slAccountIdx.findFolded(folded)) return *id;
     ImportState& st = ImportState::of(*this);
     std::optional<int> id = lookUp(st.findAccount, key);
     if (!id) {
@@ -287,7 +314,7 @@ int Tdat::accountKeyId(const std::string& key) {
         st.addAccount.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }
-    slAccountIdx.add(key, *id);
+    slAccountIdx.addFolded(folded, *id);
     return *id;
 }
 
@@ -342,6 +369,7 @@ class Tdat::FileImport {
     FilePlan& plan_;
     FileImportReport& report_;
     std::int64_t max_ = 0;
+    std::set<std::string> databases_;  // noted in logdb during this import
 };
 
 void Tdat::FileImport::run() {
@@ -391,6 +419,8 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
         if (d_.storeRow(row)) ++report_.cutAtLimit;
         if (row.figuresZeroed) ++report_.figuresZeroed;
         ImportState::of(d_).afterRowPosted(row.squery.size() + row.normSQL.size());
+        if (!row.dbname.empty() && databases_.insert(row.dbname).second)
+            store::ImportedFiles(d_.conn).noteDatabase(row.dbname);
         rec.endOffset = row.afterOffset;
         rec.lastTime = b.contexts[row.context].lastTime;
         rec.lastDb = b.contexts[row.context].database;

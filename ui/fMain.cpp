@@ -24,12 +24,14 @@
 
 #include <climits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "application.h"
 #include "datetime.h"
 #include "fLogDetail.h"
+#include "import_report_text.h"
 #include "statements.h"
 #include "uData.h"
 #include "xls/report_names.h"
@@ -144,6 +146,11 @@ void TfrmMain::createRangeControls() {
     anchors_.place(dtBeginTime, {40, 38, 89, 21}, akLeft | akTop);
     anchors_.place(dtEndTime, {169, 39, 89, 21}, akLeft | akTop);
     anchors_.place(cbAccount, {312, 40, 233, 21}, akLeft | akTop);
+    lblDatabase = new QLabel(this);
+    cbDatabase = new QComboBox(this);
+    cbDatabase->setEditable(true);
+    cbDatabase->setInsertPolicy(QComboBox::NoInsert);
+    anchors_.place(cbDatabase, {596, 40, 150, 21}, akLeft | akTop);
 }
 
 void TfrmMain::createEditors() {
@@ -161,6 +168,10 @@ void TfrmMain::createProgressBar() {
     pb->setTextVisible(false);
     anchors_.place(pb, {0, kClientSize.height() - 17, kClientSize.width(), 17},
                    akLeft | akRight | akBottom);
+    lblStatus = new QLabel(this);  // in the bar's place while no bar is shown
+    anchors_.place(lblStatus, {4, kClientSize.height() - 17, kClientSize.width() - 8, 17},
+                   akLeft | akRight | akBottom);
+    lblStatus->hide();
 }
 
 void TfrmMain::createMenu() {
@@ -230,6 +241,7 @@ void TfrmMain::FormCreate() {
     lblStartTime->setText(QStringLiteral("开始"));
     lblEndTime->setText(QStringLiteral("结束"));
     lblAccount->setText(QStringLiteral("连接账号"));
+    lblDatabase->setText(QStringLiteral("数据库"));
     btnOpen->setText(QStringLiteral("导入日志"));
     btnQueryMostTime->setText(QStringLiteral("分析日志"));
     btnQueryCustom->setText(QStringLiteral("定制分析"));
@@ -245,6 +257,7 @@ void TfrmMain::FormCreate() {
     label(lblStartTime, {12, 42});
     label(lblEndTime, {135, 42});
     label(lblAccount, {264, 42});
+    label(lblDatabase, {554, 42});
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -268,6 +281,12 @@ void TfrmMain::loadAccounts() {
     cbAccount->clear();
     for (const std::string& s : slAccounts) cbAccount->addItem(QString::fromStdString(s));
     cbAccount->setEditText(text);
+    std::vector<std::string> slDatabases;
+    dat->getDatabases(slDatabases, true);
+    const QString database = cbDatabase->currentText();
+    cbDatabase->clear();
+    for (const std::string& s : slDatabases) cbDatabase->addItem(QString::fromStdString(s));
+    cbDatabase->setEditText(database);
 }
 
 void TfrmMain::setImportRunning(bool running) {
@@ -285,13 +304,24 @@ void TfrmMain::btnOpenClick() {
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
     stopImport_ = false;
+    lblStatus->hide();
+    std::vector<FileImportReport> reports;
     try {
         ImportLock lock(*this);
-        for (const QString& file : files) dat->addSlowLog(fileArg(file));
+        for (const QString& file : files) reports.push_back(dat->importSlowLog(fileArg(file)));
     } catch (const ImportStopped&) {
         return;  // the window is closed; what was read so far is stored
+    } catch (const std::exception& e) {
+        if (reports.empty()) throw;
+        throw std::runtime_error(
+            importFailureText(QString::fromUtf8(e.what()), reports).toStdString());
     }
     loadAccounts();
+    lblStatus->setText(importStatusText(reports));
+    lblStatus->setToolTip(importReportText(reports));
+    lblStatus->setVisible(!pb->isVisible());
+    if (importReportNeedsABox(reports))
+        dialogs_.message(this, importReportText(reports), MessageKind::Plain);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -302,6 +332,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int64_t nPos) {
     switch (nTag) {
         case 0:
+            lblStatus->hide();
             pb->show();
             progressDivisor_ = nMax > INT_MAX ? nMax / INT_MAX + 1 : 1;
             pb->setMinimum(0);
@@ -311,6 +342,10 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             sinceEvents_.start();
             break;
         case 1:
+            if (pb->isHidden()) {  // after a wait for another writer
+                lblStatus->hide();
+                pb->show();
+            }
             pb->setValue(static_cast<int>(
                 std::min(nPos / progressDivisor_, static_cast<std::int64_t>(pb->maximum()))));
             if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventInterval) {
@@ -321,6 +356,13 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             break;
         case 2:
             pb->hide();
+            break;
+        case kProgressWaiting:
+            pb->hide();
+            lblStatus->setText(importWaitingText(nPos));
+            lblStatus->show();
+            QCoreApplication::processEvents();
+            if (stopImport_) throw ImportStopped{};
             break;
         default:
             return;
@@ -336,8 +378,8 @@ void TfrmMain::btnQueryMostTimeClick() {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    const std::string sql =
-        store::mostTimeSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId);
+    const std::string sql = store::mostTimeSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()),
+                                               accountId, cbDatabase->currentText().toStdString());
     dbmSQL->setFieldName(QString());
     dat->queryCount(sql);
     dbmSQL->setFieldName(QStringLiteral("normsql"));
@@ -381,8 +423,8 @@ void TfrmMain::showRuns(bool withMessages) {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    dat->queryLog(
-        store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId, normId));
+    dat->queryLog(store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId,
+                                 normId, cbDatabase->currentText().toStdString()));
     TfrmLogDetail frm(*dat);
     frm.centreOver(this);
     frm.exec();

@@ -51,6 +51,9 @@ class TfrmMain : public QWidget {
     QDateEdit* dtEndTime;
     QLabel* lblAccount;
     QComboBox* cbAccount;
+    QLabel* lblDatabase;
+    QComboBox* cbDatabase;  // database filter; empty text means all databases
+    QLabel* lblStatus;      // what the last import added, where the bar was
     QPlainTextEdit* memSQL;
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;

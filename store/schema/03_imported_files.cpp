@@ -10,6 +10,9 @@
 //     before it sets for the entries after it (the last "# Time:" and "use").
 //  4. No index on log.dbname: the database filter runs with the range
 //     condition on exectime, whose index narrows the rows first.
+//  5. logdb lists the databases that imports have met (the choices of the
+//     window's database box) without a scan of log; a name stays listed
+//     after its runs were deleted by a statement of the user's own.
 #include "03_imported_files.h"
 
 #include "migrations.h"
@@ -31,6 +34,10 @@ void addImportedFiles(sqlite3* db) {
         "    runs BIGINT DEFAULT 0  -- 从该文件导入的记录数\n"
         ");\n"
         "CREATE INDEX logfile_headmd5 ON logfile (headmd5);\n"
+        "CREATE TABLE logdb (\n"
+        "    id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+        "    name VARCHAR(64) COLLATE ZHCI UNIQUE  -- 导入的记录中出现过的数据库\n"
+        ");\n"
         "ALTER TABLE log ADD COLUMN dbname VARCHAR(64) COLLATE ZHCI;  -- 执行SQL的数据库\n");
 }
 

@@ -61,7 +61,7 @@ TEST(CliImportFaults, SummaryCountsRunsWithFiguresNoSumCanHold) {
     const std::string db = (dir / "log.mdb").string();
     const RunResult r = runCli({"--db", db, "import", log.string()}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\n2 runs had a figure that is no number from 0 to 2^63-1 (stored as 0)"),
+    EXPECT_NE(r.out.find("; 2 runs with a figure that is no number from 0 to 2^63-1, stored as 0"),
               std::string::npos)
         << r.out;
     const RunResult sums = runCli({"--db", db, "sql",
@@ -87,8 +87,8 @@ TEST(CliImportFaults, TwoImportsAtOnceEachCountTheirOwnRuns) {
     other.join();
     EXPECT_EQ(a.status, 0) << a.err;
     EXPECT_EQ(b.status, 0) << b.err;
-    EXPECT_EQ(a.out.find("imported 30000 runs from 1 file"), 0u) << a.out;
-    EXPECT_EQ(b.out.find("imported 20000 runs from 1 file"), 0u) << b.out;
+    EXPECT_NE(a.out.find("\nimported 30000 runs from 1 file"), std::string::npos) << a.out;
+    EXPECT_NE(b.out.find("\nimported 20000 runs from 1 file"), std::string::npos) << b.out;
     EXPECT_EQ(storedRuns(db, dir.path()), 50000);
 }
 

@@ -57,8 +57,9 @@ TEST(ImportProgress, ShowsOnATerminalOnly) {
         const int status = cli::run({"--db", (dir / "log.mdb").string(), "import", log.string()},
                                     {out, err, false, terminal});
         ASSERT_EQ(status, cli::kExitOk) << err.str();
-        EXPECT_EQ(out.str(),
-                  "imported 310 runs from 1 file into " + (dir / "log.mdb").string() + "\n");
+        EXPECT_EQ(out.str(), log.string() +
+                                 ": 310 runs added\nimported 310 runs from 1 file into " +
+                                 (dir / "log.mdb").string() + "\n");
         if (!terminal) {
             EXPECT_EQ(err.str(), "");
             continue;
