@@ -40,7 +40,10 @@ FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Strea
         return dat.importSlowLog(file, again);
     } catch (const std::exception& e) {
         const std::string what = e.what();
-        if (what.find(file) != std::string::npos) throw;
+        // A message that names the log or the store says where the fault lies.
+        if (what.find(file) != std::string::npos ||
+            what.find(dat.databasePath().string()) != std::string::npos)
+            throw;
         throw std::runtime_error(file + ": " + what);
     }
 }

@@ -92,4 +92,19 @@ TEST(CliImportFaults, TwoImportsAtOnceEachCountTheirOwnRuns) {
     EXPECT_EQ(storedRuns(db, dir.path()), 50000);
 }
 
+TEST(CliImportFaults, DamagedStoreIsNamedNotTheLog) {
+    TempDir dir;
+    const std::string db = (dir / "log.mdb").string();
+    const fs::path log = dir / "big1.log";
+    testfiles::writeFile(log, logOf("d", 3000));
+    ASSERT_EQ(runCli({"--db", db, "import", log.string()}, dir.path()).status, 0);
+    std::string bytes = readFile(db);  // every page but the schema becomes noise
+    for (std::size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    testfiles::writeFile(db, bytes);
+    const RunResult r = runCli({"--db", db, "import", log.string()}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("slowlens-cli: " + db + ": database disk image is malformed"), 0u)
+        << r.err;
+}
+
 }  // namespace
