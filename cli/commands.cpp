@@ -38,9 +38,9 @@ std::optional<int> accountId(Tdat& dat, const Request& req) {
     return dat.getAccountID(req.account);
 }
 
-std::string mostTime(Tdat& dat, const Request& req) {
-    return store::mostTimeSQL(store::civilDate(*req.from), store::civilDate(*req.to),
-                              accountId(dat, req), req.database);
+void queryMostTime(Tdat& dat, const Request& req) {
+    dat.queryMostTime({store::civilDate(*req.from), store::civilDate(*req.to), accountId(dat, req),
+                       req.database});
 }
 
 void applySorts(Tdat& dat, store::Query& q, const Request& req) {
@@ -54,7 +54,10 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io) {
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string& file = inv.args[0];
-    dat.queryCount(req.statement.empty() ? mostTime(dat, req) : req.statement);
+    if (req.statement.empty())
+        queryMostTime(dat, req);
+    else
+        dat.queryCount(req.statement);
     applySorts(dat, dat.qry, req);
     dat.ExportXLS(dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true);
     io.out << xls::xlsFileName(file) << '\n';
@@ -117,7 +120,7 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     if (cmd == "import") {
         runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {
-        dat.queryCount(mostTime(dat, req));
+        queryMostTime(dat, req);
         show(dat, dat.qry, req, io);
     } else if (cmd == "runs") {
         dat.queryLog(store::runsSQL(store::civilDate(*req.from), store::civilDate(*req.to),

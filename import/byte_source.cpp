@@ -135,8 +135,8 @@ std::unique_ptr<ByteSource> openLogSource(const std::string& fileName) {
     } while (got < 0 && errno == EINTR);
     if (got < 0) failFile("Cannot read", fileName, errno);
     const auto size = static_cast<std::int64_t>(st.st_size);
-    if (sniffCompression(head, static_cast<std::size_t>(got)) != Compression::None)
-        return openDecompressed(guard.release(), fileName, size);
+    const Compression kind = sniffCompression(head, static_cast<std::size_t>(got));
+    if (kind != Compression::None) return openDecompressed(guard.release(), fileName, size, kind);
     return std::make_unique<FileSource>(guard.release(), fileName, size);
 }
 

@@ -1,5 +1,6 @@
-// The text of a gzip, xz, zstd or bzip2 file, read through libarchive's raw
-// format (the filter is chosen by the file's first bytes, not its name).
+// The text of a gzip, xz, zstd or bzip2 file (the kind is told by the file's
+// first bytes, not its name): gzip through zlib, the others through
+// libarchive's raw format.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,6 @@ namespace slowlens {
 // Takes over fd (closed by the source, also when this throws).  Throws
 // std::runtime_error naming the file when libarchive cannot start on it.
 std::unique_ptr<ByteSource> openDecompressed(int fd, const std::string& fileName,
-                                             std::int64_t fileSize);
+                                             std::int64_t fileSize, Compression kind);
 
 }  // namespace slowlens

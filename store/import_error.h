@@ -22,6 +22,12 @@ class ImportError : public EngineError {
     std::int64_t storedRuns_;
 };
 
+// Throws the exception being handled again with message what: an engine
+// failure as ImportError, std::invalid_argument (a time text that is no
+// moment) as such, any other as std::runtime_error.  Call only in a catch.
+[[noreturn]] void rethrowImportFailure(const std::string& what, const std::string& file,
+                                       std::int64_t storedRuns);
+
 // The message of an import of file that stopped with cause after storing
 // storedRuns runs: the cause (named after the file unless it names the file
 // or the store already), then a line saying what was stored.

@@ -9,6 +9,7 @@
 
 #include "disk_reserve.h"
 #include "engine.h"
+#include "summary.h"
 #include "uData.h"
 #include "write_wait.h"
 
@@ -22,6 +23,7 @@ struct Tdat::ImportState {
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;
+    store::SummaryWriter summary;     // the sums of the rows this import inserts
     static ImportState& of(Tdat& d);  // made on first use, after the connect
     // An import starts; onWait hears how long it has waited for another
     // writer (write_wait.h).

@@ -3,6 +3,7 @@
 // uData_import.cpp, the workbook export in uData_export.cpp.)
 #include "uData.h"
 
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "imported_files.h"
 #include "migrations.h"
 #include "store_file.h"
+#include "summary.h"
 
 namespace {
 
@@ -76,33 +78,52 @@ void Tdat::DataModuleDestroy() {
 
 // ---- Clearing ----------------------------------------------------------------
 
-// Runs one delete of the clearing.  On a full disk it runs once more after
+// Runs one step of the clearing.  On a full disk it runs once more after
 // making room: the write-ahead log copied into the store and truncated, and
 // freed pages no longer overwritten with zeros (which writes every page of
 // the table again) for the rest of the clearing.
-void Tdat::execClearing(store::Query& q) {
+void Tdat::execClearing(const std::function<void()>& action) {
     try {
-        q.execSQL();
+        action();
     } catch (const store::EngineError& e) {
         if (e.code() != SQLITE_FULL) throw;
         shrinkJournal();
         conn.exec("PRAGMA secure_delete=FAST");
-        q.execSQL();
+        action();
     }
+}
+
+// Deletes every run and the summary in one transaction, with the summary's
+// triggers held off (they would subtract each run one by one).
+void Tdat::clearRuns() {
+    const bool own = !conn.inTransaction();
+    if (own) conn.begin();
+    try {
+        store::SummaryWriter writer(conn);
+        writer.hold();
+        qryLog.setSQL("delete from log");
+        qryLog.execSQL();
+        conn.exec("DELETE FROM logsummary");
+        writer.flush();
+        if (own) conn.commit();
+    } catch (...) {
+        if (own && conn.inTransaction()) conn.rollback();
+        throw;
+    }
+    if (import_) import_->summary.discardSums();  // they count deleted runs
 }
 
 void Tdat::DeleteAllLogs() {
     qryLog.close();
-    qryLog.setSQL("delete from log");
-    execClearing(qryLog);
+    execClearing([this] { clearRuns(); });
     qryLog.setSQL(kAppendSQL);
     qryAccount.close();
     qryAccount.setSQL("delete from account");
-    execClearing(qryAccount);
+    execClearing([this] { qryAccount.execSQL(); });
     slAccountIdx.clear();
     qryNormSQL.close();
     qryNormSQL.setSQL("delete from normsql");
-    execClearing(qryNormSQL);
+    execClearing([this] { qryNormSQL.execSQL(); });
     slNormSQLIdx.clear();
     store::ImportedFiles(conn).forgetAll();
 }

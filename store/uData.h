@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine.h"
 #include "id_cache.h"
 #include "import_report.h"
+#include "summary.h"
 #include "uSlowLogImport.h"
 
 namespace store {
@@ -71,6 +73,10 @@ class Tdat {
     void getDatabases(std::vector<std::string>& slDatabases, bool bAddEmpty);
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
+    // The most-time analysis on qry, read from the run summary when it can
+    // answer the request (summary.h); same result as queryCount with the
+    // most-time statement, without failing on sums no integer holds.
+    void queryMostTime(const store::MostTimeRequest& request);
     void queryLog(const std::string& sSQL);
     void querySort(store::Query& q, const std::string& sField);
 
@@ -89,12 +95,13 @@ class Tdat {
     // largest text.
     bool storeRow(const store::PreparedRow& row);
     void shrinkJournal();
-    void execClearing(store::Query& q);
+    void execClearing(const std::function<void()>& action);
     // Ids of a fingerprint and an account by their keys, as folded for the
     // caches; rows are made the first time a key is seen.
     int normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
                   const std::string& type);
     int accountKeyId(const std::string& key, const std::string& folded);
+    void clearRuns();
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;
 };

@@ -25,11 +25,14 @@
 //  7. The file's record (where its next import goes on, and its runs) is
 //     written in the same transaction as its rows, before every commit: what
 //     is committed and what the record says always agree.
-//  8. Progress reports of the reading thread reach the listener on the
+//  8. The run summary (summary.h) is kept in memory while the import's
+//     transaction holds its triggers off, and written before each commit.
+//  9. Progress reports of the reading thread reach the listener on the
 //     caller's thread, every one, in file order with the entries.
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include "import_error.h"
 #include "import_pipeline.h"
@@ -112,7 +115,8 @@ Tdat::ImportState::ImportState(store::Connection& c)
       addAccount(c, "insert into account (account) values (?)"),
       addLog(c,
              "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
-             " rowsexamined, squery, dbname) values (?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
+             " rowsexamined, squery, dbname) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      summary(c) {}
 
 Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
     if (!d.import_) d.import_ = std::make_unique<ImportState>(d.conn);
@@ -121,6 +125,7 @@ Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
 
 void Tdat::ImportState::commitBatch(Tdat& d) {
     try {
+        summary.flush();
         d.conn.commit();
     } catch (...) {
         abandonBatch(d);
@@ -138,6 +143,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     } catch (...) {
         // The rollback error says less than the one that led here.
     }
+    summary.rolledBack();
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
     pending = 0;
@@ -170,6 +176,7 @@ void Tdat::ImportState::beginTransaction(Tdat& d) {
         wait->run([&d] { d.conn.begin(); });
     else
         d.conn.begin();
+    summary.hold();
 }
 
 void Tdat::ImportState::begin(Tdat& d, store::WriteWait::Listener onWait) {
@@ -266,6 +273,10 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
     else
         add.bindText(9, row.dbname);
     add.step();
+    ImportState& st = ImportState::of(*this);
+    if (st.summary.holding())
+        st.summary.add(row.exectime, normid, accountid, row.queryTime, row.rowsSent,
+                       row.rowsExamined);
     return squery.size() < row.squery.size();
 }
 
@@ -482,7 +493,7 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) 
         st.end(*this, true);
         const std::int64_t stored = outermost ? st.committedRows : report.added;
         if (outermost) shrinkJournal();
-        throw store::ImportError(
+        store::rethrowImportFailure(
             store::importFailureMessage(sFileName, dbPath_.string(), e.what(), stored), sFileName,
             stored);
     } catch (...) {
@@ -501,6 +512,19 @@ void Tdat::shrinkJournal() {
         conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     } catch (const store::EngineError&) {
         // Readers still hold the log, or there is no room: it stays as it is.
+    }
+}
+
+void store::rethrowImportFailure(const std::string& what, const std::string& file,
+                                 std::int64_t storedRuns) {
+    try {
+        throw;
+    } catch (const store::EngineError&) {
+        throw store::ImportError(what, file, storedRuns);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(what);
+    } catch (const std::exception&) {
+        throw std::runtime_error(what);
     }
 }
 

@@ -378,10 +378,10 @@ void TfrmMain::btnQueryMostTimeClick() {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    const std::string sql = store::mostTimeSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()),
-                                               accountId, cbDatabase->currentText().toStdString());
+    const store::MostTimeRequest request{civil(dtBeginTime->date()), civil(dtEndTime->date()),
+                                         accountId, cbDatabase->currentText().toStdString()};
     dbmSQL->setFieldName(QString());
-    dat->queryCount(sql);
+    dat->queryMostTime(request);
     dbmSQL->setFieldName(QStringLiteral("normsql"));
 }
 
