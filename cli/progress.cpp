@@ -29,7 +29,7 @@ void ProgressLine::report(int nType, std::int64_t nMax, std::int64_t nPos) {
             out_ << '\r' << name_ << " waiting for another program writing to the store ("
                  << nPos / 1000 << " s)" << std::flush;
             shown_ = -1;
-            open_ = true;
+            open_ = waiting_ = true;
             break;
         case 2:
             if (shown_ != 100) show(100);
@@ -43,6 +43,8 @@ void ProgressLine::report(int nType, std::int64_t nMax, std::int64_t nPos) {
 }
 
 void ProgressLine::show(int percent) {
+    if (waiting_) out_ << '\n';  // the waiting note stays on a line of its own
+    waiting_ = false;
     out_ << '\r' << name_ << ' ' << percent << '%' << std::flush;
     shown_ = percent;
     open_ = true;

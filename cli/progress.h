@@ -26,6 +26,7 @@ class ProgressLine {
     std::string name_;
     int shown_ = -1;  // the percentage on the line; -1 when none
     bool open_ = false;
+    bool waiting_ = false;  // the line says that the import waits
 };
 
 }  // namespace cli
