@@ -3,10 +3,10 @@
 #pragma once
 
 #include <chrono>
-
 #include <cstdint>
 #include <memory>
 
+#include "02_statement_classes.h"
 #include "disk_reserve.h"
 #include "engine.h"
 #include "summary.h"
@@ -20,6 +20,7 @@ struct Tdat::ImportState {
 
     store::Statement findNorm;
     store::Statement addNorm;
+    store::ClassIds classes;  // class of each new fingerprint
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <system_error>
 
+#include "02_statement_classes.h"
 #include "import_state.h"
 #include "imported_files.h"
 #include "migrations.h"
@@ -125,6 +126,9 @@ void Tdat::DeleteAllLogs() {
     qryNormSQL.setSQL("delete from normsql");
     execClearing([this] { qryNormSQL.execSQL(); });
     slNormSQLIdx.clear();
+    qryNormSQL.setSQL("delete from sqlclass");
+    qryNormSQL.execSQL();
+    if (import_) import_->classes.clear();
     store::ImportedFiles(conn).forgetAll();
 }
 

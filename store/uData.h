@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine.h"
@@ -54,7 +55,9 @@ class Tdat {
     // Import (listeners of the parser, and the store's side of one entry).
     void DoAddLog(TSlowLogImport& Sender, const SlowLogEntry& entry);
     void DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos);
-    int getNormSQLID(const std::string& sNormSQL);
+    // The class of a new fingerprint comes from sQuery, the statement text of
+    // its first run, or from sNormSQL when that is empty.
+    int getNormSQLID(const std::string& sNormSQL, std::string_view sQuery = {});
     int getAccountID(const std::string& sAcc, const std::string& sHost);
     // Imports one file; throws std::runtime_error with the refusal when the
     // file is no slow log.
@@ -99,7 +102,7 @@ class Tdat {
     // Ids of a fingerprint and an account by their keys, as folded for the
     // caches; rows are made the first time a key is seen.
     int normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
-                  const std::string& type);
+                  const std::string& type, std::string_view sQuery);
     int accountKeyId(const std::string& key, const std::string& folded);
     void clearRuns();
     std::filesystem::path dbPath_;

@@ -110,7 +110,8 @@ std::optional<int> lookUp(store::Statement& find, const std::string& key) {
 
 Tdat::ImportState::ImportState(store::Connection& c)
     : findNorm(c, "select * from normsql where normmd5 = ?"),
-      addNorm(c, "insert into normsql (normmd5, normsql, sqltype) values (?, ?, ?)"),
+      addNorm(c, "insert into normsql (normmd5, normsql, sqltype, classid) values (?, ?, ?, ?)"),
+      classes(c.handle()),
       findAccount(c, "select * from account where account = ?"),
       addAccount(c, "insert into account (account) values (?)"),
       addLog(c,
@@ -146,6 +147,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     summary.rolledBack();
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
+    classes.clear();
     pending = 0;
     pendingBytes = 0;
     postedRows = committedRows;
@@ -252,7 +254,7 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
     const std::size_t longest = longestText(conn.handle());
     const std::string_view squery = cutTo(row.squery, longest);
-    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType);
+    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType, row.squery);
     const int accountid = accountKeyId(row.accountKey, row.accountFolded);
     // Every parameter is bound for every row; the texts are not copied.
     store::Statement& add = ImportState::of(*this).addLog;
@@ -284,15 +286,15 @@ void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::
     if (OnProgress) OnProgress(Sender, nTag, nMax, nPos);
 }
 
-int Tdat::getNormSQLID(const std::string& sNormSQL) {
+int Tdat::getNormSQLID(const std::string& sNormSQL, std::string_view sQuery) {
     const std::string key = TSlowLogImport::getMD5(sNormSQL);
     std::string folded;
     IdCache::fold(key, folded);
-    return normSQLId(key, folded, sNormSQL, TSlowLogImport::getSQLType(sNormSQL));
+    return normSQLId(key, folded, sNormSQL, TSlowLogImport::getSQLType(sNormSQL), sQuery);
 }
 
 int Tdat::normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
-                    const std::string& type) {
+                    const std::string& type, std::string_view sQuery) {
     if (const auto id = slNormSQLIdx.findFolded(folded)) return *id;
     ImportState& st = ImportState::of(*this);
     std::optional<int> id = lookUp(st.findNorm, key);
@@ -301,6 +303,7 @@ int Tdat::normSQLId(const std::string& key, const std::string& folded, const std
         st.addNorm.bind(1, key);
         st.addNorm.bindText(2, cutTo(sNormSQL, longestText(conn.handle())));
         st.addNorm.bind(3, type);
+        st.addNorm.bind(4, std::int64_t{st.classes.idOf(sQuery.empty() ? sNormSQL : sQuery)});
         st.addNorm.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }

@@ -31,6 +31,7 @@
 #include "application.h"
 #include "datetime.h"
 #include "fLogDetail.h"
+#include "fTrend.h"
 #include "import_report_text.h"
 #include "statements.h"
 #include "uData.h"
@@ -50,6 +51,8 @@ const QString kMsgNoDetailIndex = QStringLiteral("分析结果中没有明细索
 const QString kMsgConfirmClear =
     QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
 const QString kShowQueryLog = QStringLiteral("查看查询日志");
+const QString kMsgDatabaseFilterPlainOnly =
+    QStringLiteral("数据库筛选只用于按指纹的分析：请取消“按类别合并”和“显示分布”，或清空数据库框");
 
 store::CivilDate civil(const QDate& d) {
     return {d.year(), d.month(), d.day()};
@@ -146,16 +149,18 @@ void TfrmMain::createRangeControls() {
     anchors_.place(dtBeginTime, {40, 38, 89, 21}, akLeft | akTop);
     anchors_.place(dtEndTime, {169, 39, 89, 21}, akLeft | akTop);
     anchors_.place(cbAccount, {312, 40, 233, 21}, akLeft | akTop);
+    reportOptions = new ReportOptions(this, anchors_);
+    // The database filter: a second row of options, the editor below it.
     lblDatabase = new QLabel(this);
     cbDatabase = new QComboBox(this);
     cbDatabase->setEditable(true);
     cbDatabase->setInsertPolicy(QComboBox::NoInsert);
-    anchors_.place(cbDatabase, {596, 40, 150, 21}, akLeft | akTop);
+    anchors_.place(cbDatabase, {56, 65, 233, 21}, akLeft | akTop);
 }
 
 void TfrmMain::createEditors() {
     memSQL = makeEditor(this);
-    anchors_.place(memSQL, {8, 65, 804, 128}, akLeft | akTop | akRight);
+    anchors_.place(memSQL, {8, 92, 804, 101}, akLeft | akTop | akRight);
     GridMemoPair views(this, QStringLiteral("normsql"));
     dbgQueryResult = views.grid;
     dbmSQL = views.memo;
@@ -168,15 +173,12 @@ void TfrmMain::createProgressBar() {
     pb->setTextVisible(false);
     anchors_.place(pb, {0, kClientSize.height() - 17, kClientSize.width(), 17},
                    akLeft | akRight | akBottom);
-    lblStatus = new QLabel(this);  // in the bar's place while no bar is shown
-    anchors_.place(lblStatus, {4, kClientSize.height() - 17, kClientSize.width() - 8, 17},
-                   akLeft | akRight | akBottom);
-    lblStatus->hide();
 }
 
 void TfrmMain::createMenu() {
     pmQueryResult = new QMenu(this);
     miShowLogDetail = pmQueryResult->addAction(QString());
+    miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -204,6 +206,8 @@ void TfrmMain::connectHandlers() {
     connectButton(btnExportExcel, &TfrmMain::btnExportExcelClick);
     connect(miShowLogDetail, &QAction::triggered, this,
             [this] { runHandler([&] { miShowLogDetailClick(); }); });
+    connect(miShowTrend, &QAction::triggered, this,
+            [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
             [this] { runHandler([&] { dbgQueryResultDblClick(); }); });
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
@@ -257,7 +261,7 @@ void TfrmMain::FormCreate() {
     label(lblStartTime, {12, 42});
     label(lblEndTime, {135, 42});
     label(lblAccount, {264, 42});
-    label(lblDatabase, {554, 42});
+    label(lblDatabase, {12, 69});
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -296,15 +300,16 @@ void TfrmMain::setImportRunning(bool running) {
         b->setEnabled(!running);
     dbgQueryResult->setDoubleClickEnabled(!running);
     miShowLogDetail->setEnabled(!running);
+    miShowTrend->setEnabled(!running);
 }
 
 void TfrmMain::btnOpenClick() {
     const QStringList files = dialogs_.openFiles(this, OpenDialog);
     if (files.isEmpty()) return;
+    reportOptions->clearStatus();
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
     stopImport_ = false;
-    lblStatus->hide();
     std::vector<FileImportReport> reports;
     try {
         ImportLock lock(*this);
@@ -317,9 +322,8 @@ void TfrmMain::btnOpenClick() {
             importFailureText(QString::fromUtf8(e.what()), reports).toStdString());
     }
     loadAccounts();
-    lblStatus->setText(importStatusText(reports));
-    lblStatus->setToolTip(importReportText(reports));
-    lblStatus->setVisible(!pb->isVisible());
+    reportOptions->showStatus(importStatusText(reports));
+    reportOptions->lblStatus->setToolTip(importReportText(reports));
     if (importReportNeedsABox(reports))
         dialogs_.message(this, importReportText(reports), MessageKind::Plain);
 }
@@ -332,7 +336,6 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int64_t nPos) {
     switch (nTag) {
         case 0:
-            lblStatus->hide();
             pb->show();
             progressDivisor_ = nMax > INT_MAX ? nMax / INT_MAX + 1 : 1;
             pb->setMinimum(0);
@@ -343,7 +346,7 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             break;
         case 1:
             if (pb->isHidden()) {  // after a wait for another writer
-                lblStatus->hide();
+                reportOptions->clearStatus();
                 pb->show();
             }
             pb->setValue(static_cast<int>(
@@ -359,8 +362,7 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             break;
         case kProgressWaiting:
             pb->hide();
-            lblStatus->setText(importWaitingText(nPos));
-            lblStatus->show();
+            reportOptions->showStatus(importWaitingText(nPos));
             QCoreApplication::processEvents();
             if (stopImport_) throw ImportStopped{};
             break;
@@ -378,11 +380,21 @@ void TfrmMain::btnQueryMostTimeClick() {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    const store::MostTimeRequest request{civil(dtBeginTime->date()), civil(dtEndTime->date()),
-                                         accountId, cbDatabase->currentText().toStdString()};
+    const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    const std::string database = cbDatabase->currentText().toStdString();
+    if (!database.empty() &&
+        (reportOptions->cbByClass->isChecked() || reportOptions->cbShowDist->isChecked())) {
+        dialogs_.message(this, kMsgDatabaseFilterPlainOnly, MessageKind::Plain);
+        return;
+    }
+    const std::optional<std::string> grouped = reportOptions->reportSQL(*dat, range, accountId);
     dbmSQL->setFieldName(QString());
-    dat->queryMostTime(request);
+    if (grouped)
+        dat->queryCount(*grouped);
+    else
+        dat->queryMostTime({range.begin, range.end, accountId, database});
     dbmSQL->setFieldName(QStringLiteral("normsql"));
+    reportOptions->analysisShown(*dat, grouped && reportOptions->cbByClass->isChecked());
 }
 
 void TfrmMain::btnQueryCustomClick() {
@@ -391,6 +403,7 @@ void TfrmMain::btnQueryCustomClick() {
         return;
     }
     dbmSQL->setFieldName(QString());
+    reportOptions->customShown();
     dat->queryCount(memSQL->toPlainText().toStdString());
 }
 
@@ -423,8 +436,13 @@ void TfrmMain::showRuns(bool withMessages) {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    dat->queryLog(store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId,
-                                 normId, cbDatabase->currentText().toStdString()));
+    const std::string database = cbDatabase->currentText().toStdString();
+    if (!database.empty() && !reportOptions->resultByClass())
+        dat->queryLog(store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()),
+                                     accountId, normId, database));
+    else
+        dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
+                                             accountId, normId));
     TfrmLogDetail frm(*dat);
     frm.centreOver(this);
     frm.exec();
@@ -450,4 +468,22 @@ void TfrmMain::btnExportExcelClick() {
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
     const MemoDetached detached(*dbmSQL);
     dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+}
+
+void TfrmMain::miShowTrendClick() {
+    store::Query& q = dat->qry;
+    if (!q.active() || !q.findField("normsql") || q.recordCount() == 0) {
+        dialogs_.message(this, kMsgAnalyseFirst, MessageKind::Plain);
+        return;
+    }
+    if (q.eof()) q.moveTo(q.recordCount() - 1);
+    store::TrendRequest r;
+    r.by = reportOptions->resultByClass() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    r.id = q.fieldByName("id").isNull() ? 0 : q.fieldByName("id").asInteger();
+    r.range = store::DayRange{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    if (!cbAccount->currentText().isEmpty())
+        r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
+    frm.centreOver(this);
+    frm.exec();
 }

@@ -21,6 +21,7 @@
 #include "anchors.h"
 #include "data_views.h"
 #include "dialogs.h"
+#include "report_options.h"
 
 class Tdat;
 class TSlowLogImport;
@@ -53,13 +54,14 @@ class TfrmMain : public QWidget {
     QComboBox* cbAccount;
     QLabel* lblDatabase;
     QComboBox* cbDatabase;  // database filter; empty text means all databases
-    QLabel* lblStatus;      // what the last import added, where the bar was
     QPlainTextEdit* memSQL;
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;
     QProgressBar* pb;
     QMenu* pmQueryResult;
     QAction* miShowLogDetail;
+    QAction* miShowTrend;          // the trend chart of the current row
+    ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
 
@@ -77,6 +79,7 @@ class TfrmMain : public QWidget {
     void dtBeginTimeChange();
     void dtEndTimeChange();
     void btnExportExcelClick();
+    void miShowTrendClick();
 
     // True while an import runs (its controls are disabled meanwhile).
     bool importRunning() const { return importRunning_; }

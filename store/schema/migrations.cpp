@@ -5,6 +5,7 @@
 #include <string>
 
 #include "01_summary.h"
+#include "02_statement_classes.h"
 #include "03_imported_files.h"
 
 namespace store {
@@ -14,6 +15,7 @@ namespace {
 const MigrationStep kSteps[] = {
     {0, "empty image", nullptr},  // placeholder: never applied
     {1, "run summary", &addRunSummary},
+    {2, "statement classes", &addStatementClasses},
     {3, "imported files, database of each run", &addImportedFiles},
 };
 

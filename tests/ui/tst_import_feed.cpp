@@ -31,15 +31,15 @@ void TestImportFeed::reportSaysWhatEachFileAdded() {
     const QString readme = h.writeLog("README", "SlowLens\n");
     h.importFiles({log});
     QVERIFY(h.dialogs.messages().isEmpty());  // one new file: the status line says it
-    QCOMPARE(h.frm().lblStatus->text(), QStringLiteral("导入完成：新增3条记录"));
-    QVERIFY(h.frm().lblStatus->isVisible());
+    QCOMPARE(h.frm().reportOptions->lblStatus->text(), QStringLiteral("导入完成：新增3条记录"));
+    QVERIFY(h.frm().reportOptions->lblStatus->isVisible());
     h.importFiles({log, readme});
     QCOMPARE(h.dialogs.messages().size(), 1);
     QCOMPARE(h.dialogs.messages().front(),
              QStringLiteral("slow.log：没有新内容（此前已导入3条记录）\r\n"
                             "README：不是慢查询日志（前64 KiB中没有MySQL、MariaDB或Percona"
                             "慢查询日志的头行），未导入"));
-    QCOMPARE(h.frm().lblStatus->text(), QStringLiteral("导入完成：新增0条记录"));
+    QCOMPARE(h.frm().reportOptions->lblStatus->text(), QStringLiteral("导入完成：新增0条记录"));
     QCOMPARE(h.scalar("select count(*) from log"), 3);
 }
 

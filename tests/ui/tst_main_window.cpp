@@ -189,7 +189,8 @@ void TestMainWindow::layoutFollowsAnchors_data() {
     QTest::newRow("btnExportExcel")
         << "btnExportExcel" << QRect(694, 8, 97, 25) << QRect(694, 8, 97, 25);
     QTest::newRow("cbAccount") << "cbAccount" << QRect(312, 40, 233, 21) << QRect(312, 40, 233, 21);
-    QTest::newRow("memSQL") << "memSQL" << QRect(8, 65, 804, 128) << QRect(8, 65, 1004, 128);
+    // Below the second row of options (the database box).
+    QTest::newRow("memSQL") << "memSQL" << QRect(8, 92, 804, 101) << QRect(8, 92, 1004, 101);
     QTest::newRow("dbgQueryResult")
         << "dbgQueryResult" << QRect(8, 199, 804, 130) << QRect(8, 199, 1004, 230);
     QTest::newRow("dbmSQL") << "dbmSQL" << QRect(8, 336, 804, 89) << QRect(8, 436, 1004, 89);
