@@ -9,8 +9,11 @@
 // (one line).  runs_rows is the number of rows fetched when the runs show;
 // class: the report per statement class; wide: the distributions per
 // fingerprint; both over the whole range.
+//   compare_seconds=S (second line: the first half of the days against the
+//   second, with summaries)
 // Usage: analysis-bench DATABASE [--import LOG]
 //   --import LOG: the database is made anew and LOG imported into it first.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "compare.h"
 #include "group_report.h"
 #include "statements.h"
 #include "uData.h"
@@ -121,6 +125,13 @@ int main(int argc, char** argv) {
             "select_all_peak_rss_mb=%.1f\n",
             runs, mostTimeRows, mostTime, mostTimeAgain, runsRows, runsTime, accountTime, classRows,
             classTime, wideTime, allRows, allTime, bench::peakRssMiB());
+        // The first half of the days against the second.
+        const double mid = std::floor((std::floor(first) + std::floor(last)) / 2);
+        const double compareTime = timed([&] {
+            store::compareWithSummaries(dat.conn, store::dayRange(first, mid),
+                                        store::dayRange(mid + 1, last), {}, false);
+        });
+        std::printf("compare_seconds=%.3f\n", compareTime);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;

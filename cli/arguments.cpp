@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <sstream>
 
+#include "compare_commands.h"
+
 namespace cli {
 
 namespace {
@@ -127,6 +129,8 @@ std::vector<CommandSpec> makeSpecs() {
          {{"yes", "", true, false, "confirm the deletion",
            "this deletes every stored run, account and fingerprint; confirm with --yes"}},
          "Deletes every stored run, account and fingerprint. Nothing happens without --yes."},
+        compareSpec(),
+        summarySpec(),
     };
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "compare_commands.h"
 #include "datetime.h"
 #include "group_report.h"
 #include "import_command.h"
@@ -159,8 +160,12 @@ void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     else
         dat.queryCount(req.statement);
     applySorts(dat, dat.qry, req);
-    dat.ExportXLS(dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true);
+    const std::size_t cut =
+        dat.ExportXLS(dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true);
     io.out << xls::xlsFileName(file) << '\n';
+    if (cut > 0)
+        io.err << "slowlens-cli: note: cut the text of " << cut << (cut == 1 ? " cell" : " cells")
+               << " to 32767 characters, the most a worksheet cell holds\n";
 }
 
 }  // namespace
@@ -197,6 +202,7 @@ int parseId(const std::string& what, const std::string& text) {
 Request resolveRequest(const Invocation& inv) {
     Request req;
     const std::string_view cmd = inv.command->name;
+    checkComparison(inv);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.database = inv.value("database");
@@ -258,6 +264,8 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     } else if (cmd == "clear") {
         dat.DeleteAllLogs();
         io.out << "deleted every stored log from " << dat.databasePath().string() << '\n';
+    } else {
+        runComparison(inv, req, dat, io);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "id_cache.h"
 #include "long_statement.h"
+#include "statement_class.h"
 
 namespace store {
 namespace {
@@ -46,6 +47,12 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
     row.figuresZeroed = entry.figures_zeroed > 0;
     row.dbname.assign(entry.sDb);
     row.cut = cut.has_value() || entry.bCut;
+    // A new fingerprint's class comes from its statement; a cut one would
+    // lose its VALUES rows, so the whole statement's class text stands in.
+    if (cut)
+        row.classSource = slowlens::classText(entry.sQuery);
+    else
+        row.classSource.clear();
     return cut;
 }
 

@@ -30,7 +30,8 @@ struct PreparedRow {
     std::string accountFolded;
     double queryTime = 0, lockTime = 0;
     std::int64_t rowsSent = 0, rowsExamined = 0;
-    std::string squery;  // the statement, trimmed (cut when a long INSERT)
+    std::string squery;       // the statement, trimmed (cut when a long INSERT)
+    std::string classSource;  // for a cut statement: the class text of the whole one
     std::string dbname;
     bool cut = false;
     bool figuresZeroed = false;    // a figure outside 0 ... 2^63 - 1 became 0

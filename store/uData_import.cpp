@@ -254,7 +254,8 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
     const std::size_t longest = longestText(conn.handle());
     const std::string_view squery = cutTo(row.squery, longest);
-    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType, row.squery);
+    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType,
+                                 row.classSource.empty() ? row.squery : row.classSource);
     const int accountid = accountKeyId(row.accountKey, row.accountFolded);
     // Every parameter is bound for every row; the texts are not copied.
     store::Statement& add = ImportState::of(*this).addLog;

@@ -30,6 +30,7 @@
 
 #include "application.h"
 #include "datetime.h"
+#include "fCompare.h"
 #include "fLogDetail.h"
 #include "fTrend.h"
 #include "import_report_text.h"
@@ -48,6 +49,8 @@ const QString kMsgEmptyCustom =
     QStringLiteral("请先输入定制查询的SQL语句\r\n查询语句中可以使用表log,account和normsql");
 const QString kMsgAnalyseFirst = QStringLiteral("请先分析日志!");
 const QString kMsgNoDetailIndex = QStringLiteral("分析结果中没有明细索引信息!");
+const QString kMsgCellsCut =
+    QStringLiteral("导出完成，有 %1 个单元格的文本超过 32767 个字符，已截断!");
 const QString kMsgConfirmClear =
     QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
 const QString kShowQueryLog = QStringLiteral("查看查询日志");
@@ -178,6 +181,7 @@ void TfrmMain::createProgressBar() {
 void TfrmMain::createMenu() {
     pmQueryResult = new QMenu(this);
     miShowLogDetail = pmQueryResult->addAction(QString());
+    miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
     miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
@@ -206,6 +210,8 @@ void TfrmMain::connectHandlers() {
     connectButton(btnExportExcel, &TfrmMain::btnExportExcelClick);
     connect(miShowLogDetail, &QAction::triggered, this,
             [this] { runHandler([&] { miShowLogDetailClick(); }); });
+    connect(miCompare, &QAction::triggered, this,
+            [this] { runHandler([&] { miCompareClick(); }); });
     connect(miShowTrend, &QAction::triggered, this,
             [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
@@ -300,6 +306,7 @@ void TfrmMain::setImportRunning(bool running) {
         b->setEnabled(!running);
     dbgQueryResult->setDoubleClickEnabled(!running);
     miShowLogDetail->setEnabled(!running);
+    miCompare->setEnabled(!running);
     miShowTrend->setEnabled(!running);
 }
 
@@ -467,7 +474,8 @@ void TfrmMain::btnExportExcelClick() {
     const std::string title =
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
     const MemoDetached detached(*dbmSQL);
-    dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+    const std::size_t cut = dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+    if (cut > 0) dialogs_.message(this, kMsgCellsCut.arg(cut), MessageKind::Plain);
 }
 
 void TfrmMain::miShowTrendClick() {
@@ -484,6 +492,17 @@ void TfrmMain::miShowTrendClick() {
     if (!cbAccount->currentText().isEmpty())
         r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
+    frm.centreOver(this);
+    frm.exec();
+}
+
+void TfrmMain::miCompareClick() {
+    CompareOptions options;
+    options.begin = dtBeginTime->date();
+    options.end = dtEndTime->date();
+    options.account = cbAccount->currentText();
+    options.byClass = reportOptions->cbByClass->isChecked();
+    TfrmCompare frm(*dat, dialogs_, options);
     frm.centreOver(this);
     frm.exec();
 }

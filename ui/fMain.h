@@ -60,6 +60,7 @@ class TfrmMain : public QWidget {
     QProgressBar* pb;
     QMenu* pmQueryResult;
     QAction* miShowLogDetail;
+    QAction* miCompare;            // opens the comparison window "对比分析"
     QAction* miShowTrend;          // the trend chart of the current row
     ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
@@ -79,6 +80,7 @@ class TfrmMain : public QWidget {
     void dtBeginTimeChange();
     void dtEndTimeChange();
     void btnExportExcelClick();
+    void miCompareClick();
     void miShowTrendClick();
 
     // True while an import runs (its controls are disabled meanwhile).
