@@ -53,8 +53,9 @@ std::vector<CommandSpec> makeSpecs() {
          "slow.log.2.gz); an entry still being written at the end waits for the next\n"
          "import. A file that is no slow log is skipped with a message and the command\n"
          "then fails; any other failing file stops the rest (the files before it stay\n"
-         "imported). Shows progress when standard error is a terminal, then prints a line\n"
-         "per file and how many runs were stored."},
+         "imported, and the error lists them with their runs). Waits while another\n"
+         "program writes to the store. Shows progress when standard error is a\n"
+         "terminal, then prints a line per file and how many runs were stored."},
         {"report",
          "",
          0,

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "progress.h"
 #include "uData.h"
@@ -21,20 +22,28 @@ struct ProgressListenerReset {
     ~ProgressListenerReset() { dat.OnProgress = nullptr; }
 };
 
+// Imports one file.  Says when it waits for another program writing to the
+// store: on the progress line, else once on standard error.
 FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Streams& io) {
     std::optional<ProgressLine> line;
     ProgressListenerReset reset{dat};
-    if (io.errIsTerminal) {
-        line.emplace(io.err, file);
-        dat.OnProgress = [&line](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
-            line->report(nType, nMax, nPos);
-        };
-    }
+    if (io.errIsTerminal) line.emplace(io.err, file);
+    bool toldWaiting = false;
+    dat.OnProgress = [&](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
+        if (line) return line->report(nType, nMax, nPos);
+        if (nType == kProgressWaiting && !toldWaiting) {
+            io.err << file << ": waiting for another program writing to the store\n" << std::flush;
+            toldWaiting = true;
+        }
+    };
     try {
         return dat.importSlowLog(file, again);
     } catch (const std::exception& e) {
         const std::string what = e.what();
-        if (what.find(file) != std::string::npos) throw;
+        // A message that names the log or the store says where the fault lies.
+        if (what.find(file) != std::string::npos ||
+            what.find(dat.databasePath().string()) != std::string::npos)
+            throw;
         throw std::runtime_error(file + ": " + what);
     }
 }
@@ -64,16 +73,40 @@ std::string fileReportLine(const FileImportReport& r) {
     if (r.cut > 0)
         s += "; " + counted(r.cut, "long INSERT", "long INSERTs") +
              " stored with the text cut to 10000 characters";
+    if (r.figuresZeroed > 0)
+        s += "; " + counted(r.figuresZeroed, "run", "runs") +
+             " with a figure that is no number from 0 to 2^63-1, stored as 0";
+    if (r.cutAtLimit > 0)
+        s += "; " + counted(r.cutAtLimit, "statement", "statements") +
+             " cut at the store's largest text";
     if (r.heldBackTail)
         s += "; the last entry is still being written and waits for the next import";
     return s;
 }
 
+// The error of the file that failed, then what the files before it stored.
+[[noreturn]] void failAfter(const std::exception& e, const std::vector<FileImportReport>& done) {
+    std::string msg = e.what();
+    if (!done.empty()) {
+        msg += "\nimported before it:";
+        for (const auto& r : done)
+            if (r.outcome != ImportOutcome::Refused)
+                msg += "\n  " + r.file + ": " + counted(r.added, "run", "runs");
+    }
+    throw std::runtime_error(msg);
+}
+
 void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io) {
     std::int64_t runs = 0, cut = 0;
     int refused = 0;
+    std::vector<FileImportReport> done;
     for (const auto& file : files) {
-        const FileImportReport r = importOne(dat, file, again, io);
+        try {
+            done.push_back(importOne(dat, file, again, io));
+        } catch (const std::exception& e) {
+            failAfter(e, done);
+        }
+        const FileImportReport& r = done.back();
         if (r.outcome == ImportOutcome::Refused) {
             ++refused;
             io.err << "slowlens-cli: " << r.refusal << '\n';

@@ -73,6 +73,15 @@ class FileSource : public ByteSource {
     std::int64_t position_ = 0;
 };
 
+// What a file that is not a regular file is, for a message.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "Is a directory: a folder";
+    if (S_ISFIFO(mode)) return "it is a pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    return "it is a special file";
+}
+
 bool startsWithBytes(const unsigned char* head, std::size_t n, const char* magic, std::size_t len) {
     return n >= len && std::memcmp(head, magic, len) == 0;
 }
@@ -108,11 +117,17 @@ const char* compressionName(Compression c) {
 }
 
 std::unique_ptr<ByteSource> openLogSource(const std::string& fileName) {
-    FdGuard guard{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Opened without waiting, so that a FIFO without a writer is refused
+    // instead of blocking; a regular file reads the same either way.
+    FdGuard guard{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (guard.fd < 0) failFile("Cannot open", fileName, errno);
     struct stat st {};
     if (::fstat(guard.fd, &st) != 0) failFile("Cannot open", fileName, errno);
-    if (S_ISDIR(st.st_mode)) failFile("Cannot read", fileName, EISDIR);
+    if (!S_ISREG(st.st_mode))
+        throw std::runtime_error("Cannot read file \"" + fileName + "\": " + kindOf(st.st_mode) +
+                                 ", not a file");
+    if (::fcntl(guard.fd, F_SETFL, ::fcntl(guard.fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        failFile("Cannot open", fileName, errno);
     unsigned char head[8] = {};
     ssize_t got;
     do {

@@ -61,7 +61,22 @@ void LineReader::refill() {
     lastByte_ = buf_[end_ - 1];
 }
 
+// Gives back the memory that a very long line made the buffer take, once
+// that line is handed out and what is left fits one block (design note 4).
+void LineReader::shrink() {
+    if (buf_.size() <= kBlockSize || end_ - begin_ > kBlockSize) return;
+    std::vector<char> small(kBlockSize);
+    std::memcpy(small.data(), buf_.data() + begin_, end_ - begin_);
+    buf_.swap(small);
+    bufOffset_ += static_cast<std::int64_t>(begin_);
+    end_ -= begin_;
+    scan_ -= begin_;
+    begin_ = 0;
+}
+
 bool LineReader::next(std::string_view& line) {
+    if (eof_ && begin_ == end_) return false;
+    shrink();
     std::size_t lineEnd, nextBegin;
     for (;;) {
         const char* base = buf_.data();
@@ -80,7 +95,11 @@ bool LineReader::next(std::string_view& line) {
             break;
         }
         if (eof_) {
-            if (begin_ == end_) return false;
+            if (begin_ == end_) {
+                std::vector<char>().swap(buf_);  // nothing more to read
+                begin_ = end_ = scan_ = 0;
+                return false;
+            }
             lineEnd = nextBegin = end_;
             break;
         }

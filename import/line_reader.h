@@ -21,6 +21,9 @@ namespace slowlens {
 //    until the next call.
 // 3. Positions count bytes of the text; progressPosition() counts bytes of
 //    the file (they differ for a compressed file).
+// 4. The buffer shrinks back to one block at the next call after a long
+//    line, and is freed at the end of the text: a 200 MB line costs its
+//    memory only while it is handed out.
 class LineReader {
   public:
     // Opens the file (decompressing it when its first bytes say so) and
@@ -57,6 +60,7 @@ class LineReader {
 
   private:
     void refill();
+    void shrink();
 
     std::unique_ptr<ByteSource> source_;
     std::vector<char> buf_;

@@ -25,7 +25,8 @@ class ParseSink {
   public:
     virtual ~ParseSink() = default;
     // One finished entry; `after` is where a later parse goes on after it.
-    virtual void entry(const SlowLogEntry& e, const ParseContext& after) = 0;
+    // The sink may take e's statement text: the run does not read it again.
+    virtual void entry(SlowLogEntry& e, const ParseContext& after) = 0;
     // nType 0 start, 1 step, 2 end (see TSlowLogParseProgressEvent).
     virtual void progress(int nType, std::int64_t nMax, std::int64_t nPos) = 0;
 };
@@ -49,7 +50,7 @@ struct ParseEnd {
 //    first time line of the file, its SET timestamp shifted by the offset
 //    between the first time line and its entry's SET timestamp, taken as it
 //    stands (found by a look-ahead read, once per run; no offset when there
-//    is no such pair).
+//    is no such pair).  A moment outside the years 1 to 9999 is no time.
 // 4. Buffers are reused from entry to entry: no allocation per line.
 // 5. An entry's database is its "Schema:" header field when not empty, else
 //    the last "use" line read before its end (servers write "use" only when

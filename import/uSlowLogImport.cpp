@@ -10,7 +10,7 @@ namespace {
 class ParserSink : public slowlens::ParseSink {
   public:
     explicit ParserSink(TSlowLogImport& owner) : owner_(owner) {}
-    void entry(const SlowLogEntry& e, const slowlens::ParseContext&) override { owner_.AddLog(e); }
+    void entry(SlowLogEntry& e, const slowlens::ParseContext&) override { owner_.AddLog(e); }
     void progress(int nType, std::int64_t nMax, std::int64_t nPos) override {
         if (owner_.OnProgress) owner_.OnProgress(owner_, nType, nMax, nPos);
     }

@@ -20,12 +20,19 @@ struct SlowLogEntry {
     std::string sQuery;  // trimmed lines joined by CR LF; never empty
     std::string sDb;     // database: the "Schema:" field, else the last "use" line
     bool bCut = false;   // sQuery is a long INSERT cut by AddLog
+    // Figures of the entry that were numbers outside 0 ... 2^63 - 1
+    // (negative, too large, infinite, not a number) and became 0.
+    int figures_zeroed = 0;
 };
 
 class TSlowLogImport;
 
+constexpr int kProgressWaiting = 3;
+
 using TSlowLogAddLogEvent = std::function<void(TSlowLogImport& Sender, const SlowLogEntry& entry)>;
-// nType: 0 start, 1 step (after each non-empty line), 2 end.
+// nType: 0 start, 1 step (after each non-empty line), 2 end; and from the
+// store, kProgressWaiting while an import waits for another program writing
+// to the store (nPos: milliseconds waited so far, nMax 0).
 using TSlowLogParseProgressEvent =
     std::function<void(TSlowLogImport& Sender, int nType, std::int64_t nMax, std::int64_t nPos)>;
 
@@ -45,9 +52,11 @@ class TSlowLogImport {
     // on with its text cut (long_statement.h) and bCut set.
     virtual void AddLog(const SlowLogEntry& entry);
 
-    // Reads the four figures of a "# Query_time:" line.
-    static void parseInfo(std::string_view sStr, double& query_time, double& lock_time,
-                          std::int64_t& rows_sent, std::int64_t& rows_examined);
+    // Reads the four figures of a "# Query_time:" line; a figure that does
+    // not convert becomes 0, and so does one outside 0 ... 2^63 - 1.
+    // Returns how many figures were numbers outside that range.
+    static int parseInfo(std::string_view sStr, double& query_time, double& lock_time,
+                         std::int64_t& rows_sent, std::int64_t& rows_examined);
     // Reads account and host of a "# User@Host:" line.
     static void parseHost(std::string_view sStr, std::string& sAcc, std::string& sHost);
     // Date-time value of an entry's time text; nothing for an empty text;

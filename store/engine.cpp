@@ -27,6 +27,7 @@
 #include "collation.h"
 #include "datetime.h"
 #include "jet_dialect.h"
+#include "store_file.h"
 #include "summary.h"
 
 namespace store {
@@ -43,7 +44,11 @@ std::string firstLine(std::string_view sql) {
 }
 
 EngineError sqlError(sqlite3* db, std::string_view sql) {
-    return EngineError(std::string(sqlite3_errmsg(db)) + "\n" + firstLine(sql));
+    const char* file = sqlite3_db_filename(db, "main");
+    const int code = sqlite3_extended_errcode(db);
+    return EngineError(
+        storeFailureWords(file ? file : "", code, sqlite3_errmsg(db)) + "\n" + firstLine(sql),
+        code & 0xff);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

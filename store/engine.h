@@ -42,6 +42,12 @@ namespace store {
 class EngineError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    EngineError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    // SQLite's primary result code (SQLITE_FULL, ...); 0 when not SQLite's.
+    int code() const { return code_; }
+
+  private:
+    int code_ = 0;
 };
 
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;

@@ -27,7 +27,10 @@ std::string_view trimmedText(std::string_view s) {
 
 }  // namespace
 
-void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
+namespace {
+
+// Everything but the statement text; returns the text cut when a long INSERT.
+std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow& row) {
     row.exectime = TSlowLogImport::getDateTime(entry.sTime);
     std::optional<std::string> cut = slowlens::cutLongInsert(entry.sQuery);
     const std::string_view statement = cut ? std::string_view(*cut) : entry.sQuery;
@@ -41,7 +44,7 @@ void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
     row.lockTime = entry.lock_time;
     row.rowsSent = entry.rows_sent;
     row.rowsExamined = entry.rows_examined;
-    row.squery.assign(trimmedText(statement));
+    row.figuresZeroed = entry.figures_zeroed > 0;
     row.dbname.assign(entry.sDb);
     row.cut = cut.has_value() || entry.bCut;
     // A new fingerprint's class comes from its statement; a cut one would
@@ -50,6 +53,25 @@ void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
         row.classSource = slowlens::classText(entry.sQuery);
     else
         row.classSource.clear();
+    return cut;
+}
+
+}  // namespace
+
+void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
+    const std::optional<std::string> cut = prepareFields(entry, row);
+    row.squery.assign(trimmedText(cut ? std::string_view(*cut) : entry.sQuery));
+}
+
+void prepareRow(SlowLogEntry& entry, PreparedRow& row) {
+    const std::optional<std::string> cut = prepareFields(entry, row);
+    if (cut) {
+        row.squery.assign(trimmedText(*cut));
+    } else if (trimmedText(entry.sQuery).size() == entry.sQuery.size()) {
+        row.squery.swap(entry.sQuery);  // no copy of a statement of any length
+    } else {
+        row.squery.assign(trimmedText(entry.sQuery));
+    }
 }
 
 void RowBatch::clear() {
@@ -73,7 +95,7 @@ class ImportPipeline::Sink : public slowlens::ParseSink {
   public:
     explicit Sink(ImportPipeline& p) : p_(p) {}
 
-    void entry(const SlowLogEntry& e, const slowlens::ParseContext& after) override {
+    void entry(SlowLogEntry& e, const slowlens::ParseContext& after) override {
         RowBatch& b = batch();
         if (b.count == b.rows.size()) b.rows.emplace_back();
         PreparedRow& row = b.rows[b.count];

@@ -34,14 +34,17 @@ struct PreparedRow {
     std::string classSource;  // for a cut statement: the class text of the whole one
     std::string dbname;
     bool cut = false;
+    bool figuresZeroed = false;    // a figure outside 0 ... 2^63 - 1 became 0
     std::int64_t afterOffset = 0;  // where the text goes on after this entry
     std::size_t context = 0;       // index of the batch's context after this entry
     std::size_t stepsBefore = 0;   // progress steps read before this entry was complete
 };
 
 // Turns a parsed entry into a row; throws what getDateTime throws for a time
-// text that is no valid moment.
+// text that is no valid moment.  The second form takes the entry's statement
+// text instead of copying it (a statement may be hundreds of megabytes).
 void prepareRow(const SlowLogEntry& entry, PreparedRow& row);
+void prepareRow(SlowLogEntry& entry, PreparedRow& row);
 
 // Entries and progress steps in file order, or the end of the parse.
 struct RowBatch {

@@ -19,6 +19,8 @@ struct FileImportReport {
     std::int64_t added = 0;          // runs stored by this import
     std::int64_t alreadyStored = 0;  // runs of this file stored by earlier imports
     std::int64_t cut = 0;            // long INSERT statements stored cut
+    std::int64_t cutAtLimit = 0;     // statements cut at the store's largest text
+    std::int64_t figuresZeroed = 0;  // runs with a figure outside 0 ... 2^63 - 1, stored as 0
     bool heldBackTail = false;  // the last entry looked unfinished and waits for the next import
     std::string refusal;        // why the file was refused (with the file's name)
 };

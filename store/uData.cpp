@@ -3,40 +3,20 @@
 // uData_import.cpp, the workbook export in uData_export.cpp.)
 #include "uData.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <functional>
 #include <optional>
 #include <system_error>
 
 #include "02_statement_classes.h"
-#include "empty_image.h"
 #include "import_state.h"
 #include "imported_files.h"
 #include "migrations.h"
+#include "store_file.h"
 #include "summary.h"
 
 namespace {
 
 constexpr const char* kAppendSQL = "select top 1 * from log";
-
-// Writes the empty image to a new file at path; any failure is ignored
-// silently (a partly written file is removed again).
-void writeEmptyImage(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < store::kEmptyImageSize) {
-        const ssize_t n = ::write(fd, store::kEmptyImage + done, store::kEmptyImageSize - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != store::kEmptyImageSize || !closed) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-}
 
 // The text without the characters of code 32 and below at both ends.
 std::string trimmed(const std::string& s) {
@@ -73,9 +53,13 @@ Tdat::~Tdat() {
 void Tdat::DataModuleCreate() {
     slAccountIdx.clear();
     slNormSQLIdx.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(dbPath_, ec) && !ec) writeEmptyImage(dbPath_);
-    conn.open(dbPath_.string());
+    const std::string imageFailure = store::writeImageIfMissing(dbPath_);
+    try {
+        conn.open(dbPath_.string());
+    } catch (const store::EngineError&) {
+        if (imageFailure.empty()) throw;
+        throw store::EngineError(dbPath_.string() + ": cannot create the store: " + imageFailure);
+    }
     try {
         store::migrate(conn.handle());
     } catch (const std::exception& e) {
@@ -94,6 +78,21 @@ void Tdat::DataModuleDestroy() {
 }
 
 // ---- Clearing ----------------------------------------------------------------
+
+// Runs one step of the clearing.  On a full disk it runs once more after
+// making room: the write-ahead log copied into the store and truncated, and
+// freed pages no longer overwritten with zeros (which writes every page of
+// the table again) for the rest of the clearing.
+void Tdat::execClearing(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const store::EngineError& e) {
+        if (e.code() != SQLITE_FULL) throw;
+        shrinkJournal();
+        conn.exec("PRAGMA secure_delete=FAST");
+        action();
+    }
+}
 
 // Deletes every run and the summary in one transaction, with the summary's
 // triggers held off (they would subtract each run one by one).
@@ -117,15 +116,15 @@ void Tdat::clearRuns() {
 
 void Tdat::DeleteAllLogs() {
     qryLog.close();
-    clearRuns();
+    execClearing([this] { clearRuns(); });
     qryLog.setSQL(kAppendSQL);
     qryAccount.close();
     qryAccount.setSQL("delete from account");
-    qryAccount.execSQL();
+    execClearing([this] { qryAccount.execSQL(); });
     slAccountIdx.clear();
     qryNormSQL.close();
     qryNormSQL.setSQL("delete from normsql");
-    qryNormSQL.execSQL();
+    execClearing([this] { qryNormSQL.execSQL(); });
     slNormSQLIdx.clear();
     qryNormSQL.setSQL("delete from sqlclass");
     qryNormSQL.execSQL();

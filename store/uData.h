@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +32,8 @@ class Tdat {
     Tdat(const Tdat&) = delete;
     Tdat& operator=(const Tdat&) = delete;
 
-    // Writes the empty image when the file is missing (failures ignored),
+    // Writes the empty image when the file is missing or empty (a failure
+    // counts only when the connect then fails, and its reason is given),
     // connects, sets qryLog's text.  Throws EngineError when the connect fails;
     // the module then stays in place, not connected.
     void DataModuleCreate();
@@ -93,7 +95,11 @@ class Tdat {
   private:
     struct ImportState;
     class FileImport;
-    void storeRow(const store::PreparedRow& row);
+    // Stores one row; true when its statement was cut at the store's
+    // largest text.
+    bool storeRow(const store::PreparedRow& row);
+    void shrinkJournal();
+    void execClearing(const std::function<void()>& action);
     // Ids of a fingerprint and an account by their keys, as folded for the
     // caches; rows are made the first time a key is seen.
     int normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,

@@ -29,9 +29,12 @@
 //     transaction holds its triggers off, and written before each commit.
 //  9. Progress reports of the reading thread reach the listener on the
 //     caller's thread, every one, in file order with the entries.
+#include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
+#include "import_error.h"
 #include "import_pipeline.h"
 #include "import_state.h"
 #include "imported_files.h"
@@ -49,6 +52,7 @@ constexpr auto kBatchTime = std::chrono::milliseconds(250);
 // while a file is imported (fewer checkpoints, each page copied fewer times).
 constexpr int kCheckpointPages = 1000;
 constexpr int kImportCheckpointPages = 16384;
+constexpr int kBusyTimeoutMs = 5000;  // the connection's usual wait for a lock
 
 // Resets a prepared statement when the scope ends, so that no read is left
 // half done (an unfinished read would pin its snapshot of the file).
@@ -62,6 +66,22 @@ class ResetGuard {
   private:
     store::Statement& s_;
 };
+
+// The longest text a row can hold: the store's largest value, less room for
+// the row's other columns.
+std::size_t longestText(sqlite3* db) {
+    constexpr int kRoomForTheRest = 64 * 1024;
+    const int limit = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    return static_cast<std::size_t>(std::max(limit - kRoomForTheRest, limit / 2));
+}
+
+// The text, cut to at most `longest` bytes at a character boundary.
+std::string_view cutTo(std::string_view text, std::size_t longest) {
+    if (text.size() <= longest) return text;
+    std::size_t n = longest;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
 
 // Resets a statement when the scope ends, keeping its bindings (for a
 // statement whose every parameter is bound before each step).
@@ -113,6 +133,8 @@ void Tdat::ImportState::commitBatch(Tdat& d) {
         throw;
     }
     pending = 0;
+    pendingBytes = 0;
+    committedRows = postedRows;
     lastCommit = Clock::now();
 }
 
@@ -127,54 +149,93 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     d.slNormSQLIdx.clear();
     classes.clear();
     pending = 0;
+    pendingBytes = 0;
+    postedRows = committedRows;
 }
 
 bool Tdat::ImportState::ownsTransaction(Tdat& d) const {
     return ownsTx && d.conn.inTransaction();
 }
 
-void Tdat::ImportState::afterRowPosted() {
+void Tdat::ImportState::afterRowPosted(std::size_t bytes) {
     ++pending;
+    pendingBytes += static_cast<std::int64_t>(bytes);
+    ++postedRows;
 }
 
 bool Tdat::ImportState::commitDue() const {
-    return pending >= kBatchRows || (pending > 0 && Clock::now() - lastCommit >= kBatchTime);
+    return pending >= kBatchRows || (batchBytes > 0 && pendingBytes >= batchBytes) ||
+           (pending > 0 && Clock::now() - lastCommit >= kBatchTime);
 }
 
 void Tdat::ImportState::commitAndGoOn(Tdat& d) {
     commitBatch(d);
-    d.conn.begin();
+    beginTransaction(d);
+}
+
+void Tdat::ImportState::beginTransaction(Tdat& d) {
+    if (wait)
+        wait->run([&d] { d.conn.begin(); });
+    else
+        d.conn.begin();
     summary.hold();
 }
 
-void Tdat::ImportState::begin(Tdat& d) {
+void Tdat::ImportState::begin(Tdat& d, store::WriteWait::Listener onWait) {
     if (depth > 0) {
         ++depth;
         return;
     }
-    ownsTx = !d.conn.inTransaction();
-    if (ownsTx) {
-        d.conn.begin();
-        summary.hold();
-    }
-    sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
+    reserve = std::make_unique<store::DiskReserve>(d.dbPath_);
+    store::Statement pageSizeQuery(d.conn, "PRAGMA page_size");
+    pageSizeQuery.step();
+    const auto pageSize = static_cast<int>(pageSizeQuery.columnInt64(0));
+    sqlite3_wal_autocheckpoint(d.conn.handle(),
+                               reserve->checkpointPages(pageSize, kImportCheckpointPages));
+    batchBytes = reserve->batchBytes();
+    wait = std::make_unique<store::WriteWait>(d.conn.handle(), std::move(onWait), kBusyTimeoutMs);
     depth = 1;
     pending = 0;
+    pendingBytes = 0;
+    postedRows = committedRows = 0;
+    ownsTx = !d.conn.inTransaction();
+    try {
+        if (ownsTx) beginTransaction(d);
+    } catch (...) {
+        depth = 0;
+        ownsTx = false;
+        wait.reset();
+        reserve.reset();
+        sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
+        throw;
+    }
     lastCommit = Clock::now();
 }
 
-void Tdat::ImportState::end(Tdat& d, bool failed) {
-    if (--depth > 0) return;
+bool Tdat::ImportState::end(Tdat& d, bool failed) {
+    if (--depth > 0) return true;
+    wait.reset();
     sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
-    if (!ownsTx) return;
+    const bool owned = ownsTx;
     ownsTx = false;
-    if (!d.conn.inTransaction()) return summary.rolledBack();
-    if (!failed) return commitBatch(d);
-    try {
+    bool committed = true;
+    if (owned && !d.conn.inTransaction()) {
+        // SQLite rolled the batch back by itself (a full disk, an I/O error).
+        // Even with no row lost, an id cached since the last commit may name
+        // a row that is gone.
+        committed = pending == 0;
+        abandonBatch(d);
+    } else if (owned && !failed) {
         commitBatch(d);
-    } catch (...) {
-        // Rolled back; the error of the entry is the one to report.
+    } else if (owned) {
+        try {
+            commitBatch(d);
+        } catch (...) {
+            committed = false;  // rolled back; the error of the entry is the one to report
+        }
     }
+    reserve.reset();  // room for a checkpoint after a failure (disk_reserve.h)
+    return committed;
 }
 
 // ---- One row ------------------------------------------------------------------
@@ -184,13 +245,15 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
     store::prepareRow(entry, row);
     storeRow(row);
     ImportState& st = ImportState::of(*this);
-    st.afterRowPosted();
+    st.afterRowPosted(row.squery.size() + row.normSQL.size());
     if (st.ownsTransaction(*this) && st.commitDue()) st.commitAndGoOn(*this);
 }
 
-void Tdat::storeRow(const store::PreparedRow& row) {
+bool Tdat::storeRow(const store::PreparedRow& row) {
     if (!qryLog.active() || qryLog.sql() != kAppendSQL)
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
+    const std::size_t longest = longestText(conn.handle());
+    const std::string_view squery = cutTo(row.squery, longest);
     const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType,
                                  row.classSource.empty() ? row.squery : row.classSource);
     const int accountid = accountKeyId(row.accountKey, row.accountFolded);
@@ -207,7 +270,7 @@ void Tdat::storeRow(const store::PreparedRow& row) {
     add.bindDouble(5, row.lockTime);
     add.bindInt64(6, row.rowsSent);
     add.bindInt64(7, row.rowsExamined);
-    add.bindText(8, row.squery);
+    add.bindText(8, squery);
     if (row.dbname.empty())
         add.bindNull(9);
     else
@@ -217,6 +280,7 @@ void Tdat::storeRow(const store::PreparedRow& row) {
     if (st.summary.holding())
         st.summary.add(row.exectime, normid, accountid, row.queryTime, row.rowsSent,
                        row.rowsExamined);
+    return squery.size() < row.squery.size();
 }
 
 void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos) {
@@ -238,7 +302,7 @@ int Tdat::normSQLId(const std::string& key, const std::string& folded, const std
     if (!id) {
         ResetGuard guard(st.addNorm);
         st.addNorm.bind(1, key);
-        st.addNorm.bind(2, sNormSQL);
+        st.addNorm.bindText(2, cutTo(sNormSQL, longestText(conn.handle())));
         st.addNorm.bind(3, type);
         st.addNorm.bind(4, std::int64_t{st.classes.idOf(sQuery.empty() ? sNormSQL : sQuery)});
         st.addNorm.step();
@@ -367,8 +431,9 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
     for (std::size_t i = 0; i < b.count; ++i) {
         const store::PreparedRow& row = b.rows[i];
         for (; step < row.stepsBefore; ++step) relay(1, b.steps[step]);
-        d_.storeRow(row);
-        ImportState::of(d_).afterRowPosted();
+        if (d_.storeRow(row)) ++report_.cutAtLimit;
+        if (row.figuresZeroed) ++report_.figuresZeroed;
+        ImportState::of(d_).afterRowPosted(row.squery.size() + row.normSQL.size());
         if (!row.dbname.empty() && databases_.insert(row.dbname).second)
             store::ImportedFiles(d_.conn).noteDatabase(row.dbname);
         rec.endOffset = row.afterOffset;
@@ -420,17 +485,59 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) 
         return report;
     }
     ImportState& st = ImportState::of(*this);
-    st.begin(*this);
+    st.begin(*this, [this, &parser](std::int64_t waitedMs) {
+        DoProgress(parser, kProgressWaiting, 0, waitedMs);
+    });
     try {
         store::ImportedFiles files(conn);
         FilePlan plan = planFile(files, sFileName, head, reader, bAgain, report);
         FileImport(*this, parser, reader, plan, report).run();
+    } catch (const std::exception& e) {
+        const bool outermost = st.depth == 1;
+        st.end(*this, true);
+        const std::int64_t stored = outermost ? st.committedRows : report.added;
+        if (outermost) shrinkJournal();
+        store::rethrowImportFailure(
+            store::importFailureMessage(sFileName, dbPath_.string(), e.what(), stored), sFileName,
+            stored);
     } catch (...) {
         st.end(*this, true);
         throw;
     }
     st.end(*this, false);
     return report;
+}
+
+// After a failed import: the write-ahead log is copied into the store and
+// truncated, so that a full disk gets its room back (disk_reserve.h).
+void Tdat::shrinkJournal() {
+    if (conn.inTransaction()) return;
+    try {
+        conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const store::EngineError&) {
+        // Readers still hold the log, or there is no room: it stays as it is.
+    }
+}
+
+void store::rethrowImportFailure(const std::string& what, const std::string& file,
+                                 std::int64_t storedRuns) {
+    try {
+        throw;
+    } catch (const store::EngineError&) {
+        throw store::ImportError(what, file, storedRuns);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(what);
+    } catch (const std::exception&) {
+        throw std::runtime_error(what);
+    }
+}
+
+std::string store::importFailureMessage(const std::string& file, const std::string& storeFile,
+                                        const std::string& cause, std::int64_t storedRuns) {
+    const bool named =
+        cause.find(file) != std::string::npos || cause.find(storeFile) != std::string::npos;
+    return (named ? cause : file + ": " + cause) + "\n" + file + ": " + std::to_string(storedRuns) +
+           (storedRuns == 1 ? " run" : " runs") + " of this file stored before the import stopped";
 }
 
 void Tdat::addSlowLog(const std::string& sFileName) {

@@ -24,6 +24,7 @@
 
 #include <climits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,10 @@ void TfrmMain::btnOpenClick() {
         for (const QString& file : files) reports.push_back(dat->importSlowLog(fileArg(file)));
     } catch (const ImportStopped&) {
         return;  // the window is closed; what was read so far is stored
+    } catch (const std::exception& e) {
+        if (reports.empty()) throw;
+        throw std::runtime_error(
+            importFailureText(QString::fromUtf8(e.what()), reports).toStdString());
     }
     loadAccounts();
     reportOptions->showStatus(importStatusText(reports));
@@ -345,6 +350,10 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             sinceEvents_.start();
             break;
         case 1:
+            if (pb->isHidden()) {  // after a wait for another writer
+                reportOptions->clearStatus();
+                pb->show();
+            }
             pb->setValue(static_cast<int>(
                 std::min(nPos / progressDivisor_, static_cast<std::int64_t>(pb->maximum()))));
             if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventInterval) {
@@ -355,6 +364,12 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             break;
         case 2:
             pb->hide();
+            break;
+        case kProgressWaiting:
+            pb->hide();
+            reportOptions->showStatus(importWaitingText(nPos));
+            QCoreApplication::processEvents();
+            if (stopImport_) throw ImportStopped{};
             break;
         default:
             return;

@@ -19,3 +19,11 @@ bool importReportNeedsABox(const std::vector<FileImportReport>& reports);
 
 // "导入完成：新增 N 条记录" (import done: N runs added).
 QString importStatusText(const std::vector<FileImportReport>& reports);
+
+// The error of a file that failed (cause), then the files imported before
+// it with their runs.
+QString importFailureText(const QString& cause, const std::vector<FileImportReport>& done);
+
+// The status line while an import waits for another program writing to the
+// store.
+QString importWaitingText(qint64 waitedMs);

@@ -309,6 +309,10 @@ void TestMainWindow::failingImportStopsAndEnablesControls() {
     QCOMPARE(h.dialogs.errors().size(), 1);
     QVERIFY2(h.dialogs.errors().front().contains("no-such.log"),
              qPrintable(h.dialogs.errors().front()));
+    // The message says which files were imported before, with their runs.
+    QVERIFY2(h.dialogs.errors().front().contains(
+                 QStringLiteral("此前已导入的文件：\r\nfirst.log：新增2条记录")),
+             qPrintable(h.dialogs.errors().front()));
     // The first file is in, nothing after the failing one, no reload.
     QCOMPARE(h.scalar("select count(*) from log"), 2);
     QCOMPARE(itemsOf(f.cbAccount), QStringList{QString()});
