@@ -134,12 +134,6 @@ struct Tdat::ImportState {
     Clock::time_point lastCommit{};
 };
 
-std::filesystem::path defaultDatabasePath() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::current_path() : exe.parent_path()) / "log.mdb";
-}
-
 Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(std::move(dbPath)) {}
 
 Tdat::~Tdat() {

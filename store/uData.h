@@ -10,10 +10,8 @@
 
 #include "engine.h"
 #include "id_cache.h"
+#include "store_location.h"
 #include "uSlowLogImport.h"
-
-// log.mdb in the folder of the running executable.
-std::filesystem::path defaultDatabasePath();
 
 class Tdat {
   public:

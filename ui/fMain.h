@@ -20,6 +20,7 @@
 
 #include "anchors.h"
 #include "data_views.h"
+#include "desktop.h"
 #include "dialogs.h"
 
 class Tdat;
@@ -59,6 +60,8 @@ class TfrmMain : public QWidget {
     QAction* miShowLogDetail;
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
+    StatusLine* lblStatus;        // names the store in use
+    SqlHelpButton* btnSqlHelp;    // "?": the reference for custom statements
 
     // Event handlers; an error leaves them for the default error handler.
     void FormCreate();
@@ -95,6 +98,7 @@ class TfrmMain : public QWidget {
     void createEditors();
     void createProgressBar();
     void createMenu();
+    void createDesktopExtras();
     void setUpDialogs();
     void connectHandlers();
     void connectButton(QPushButton* button, void (TfrmMain::*handler)());

@@ -1,6 +1,8 @@
 // The schema history of log.mdb (see migrations.h).
 #include "migrations.h"
 
+#include "04_log_iso.h"
+
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +12,7 @@ namespace {
 // Every step, oldest first.  Append new steps at the end (design note 3).
 const MigrationStep kSteps[] = {
     {0, "empty image", nullptr},  // placeholder: never applied
+    {4, "view log_iso", &createLogIsoView},
 };
 
 }  // namespace
