@@ -29,9 +29,9 @@ struct StoreFacts {
     std::optional<std::string> envDb;     // SLOWLENS_DB (empty counts as unset)
     std::filesystem::path programFolder;  // the folder of the running executable
     bool programFolderWritable = false;
-    bool installedCopy = false;           // design note 2
-    std::string xdgDataHome;              // $XDG_DATA_HOME, may be empty
-    std::string home;                     // $HOME or the password database's home
+    bool installedCopy = false;  // design note 2
+    std::string xdgDataHome;     // $XDG_DATA_HOME, may be empty
+    std::string home;            // $HOME or the password database's home
 };
 
 struct StoreChoice {

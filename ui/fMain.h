@@ -60,8 +60,8 @@ class TfrmMain : public QWidget {
     QAction* miShowLogDetail;
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
-    StatusLine* lblStatus;        // names the store in use
-    SqlHelpButton* btnSqlHelp;    // "?": the reference for custom statements
+    StatusLine* lblStatus;      // names the store in use
+    SqlHelpButton* btnSqlHelp;  // "?": the reference for custom statements
 
     // Event handlers; an error leaves them for the default error handler.
     void FormCreate();

@@ -131,11 +131,13 @@ TEST_F(SqliteTools, ShellRunsEveryFunctionExampleOfTheHelp) {
 
 TEST_F(SqliteTools, LogIsoShowsExectimeAsSqliteDateText) {
     const auto r = shell(
+        "select exectime, date(exectime), squery from log_iso where id = 1;\n"
         "select exectime, date(exectime) from log_iso order by id;\n"
         "select count(*) from log_iso where exectime >= '2024-05-02';\n",
         false);  // the view itself needs no extension
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
+              "2024-05-01 10:00:00|2024-05-01|select * from t where name = '张三';\n"
               "2024-05-01 10:00:00|2024-05-01\n2024-05-01 10:00:01|2024-05-01\n"
               "2024-05-02 23:59:59|2024-05-02\n1\n");
 }
@@ -164,11 +166,12 @@ print(con.execute("select count(*) from account where account = 'ROOT@localhost'
 print(con.execute("select min(year(exectime)) from log").fetchone()[0])
 print(con.execute("select min(exectime) from log_iso").fetchone()[0])
 )";
-    const auto r = runChild({kPython.string(), "-", db_.string(), kExtension, mostTime}, script,
-                            dir_.path());
+    const auto r =
+        runChild({kPython.string(), "-", db_.string(), kExtension, mostTime}, script, dir_.path());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "ok\n" + std::to_string(datatest::scalar(dat_->conn, "select count(*) from (" +
-                                                                   mostTime + ")")) +
+    EXPECT_EQ(r.out, "ok\n" +
+                         std::to_string(datatest::scalar(
+                             dat_->conn, "select count(*) from (" + mostTime + ")")) +
                          "\n1\n2024\n2024-05-01 10:00:00\n");
 }
 
@@ -185,8 +188,8 @@ TEST(SqlReference, NamesEveryTableColumnAndFunction) {
     for (const bool chinese : {false, true}) {
         const std::string text = store::sqlReference(chinese);
         for (const char* word : {"log", "account", "normsql", "log_iso", "exectime", "normid",
-                                 "accountid", "querytime", "locktime", "rowssent",
-                                 "rowsexamined", "squery", "sqltype", "normmd5", "#2024-05-01#"})
+                                 "accountid", "querytime", "locktime", "rowssent", "rowsexamined",
+                                 "squery", "sqltype", "normmd5", "#2024-05-01#"})
             EXPECT_NE(text.find(word), std::string::npos) << word;
         for (const auto& f : store::sqlFunctionHelp())
             EXPECT_NE(text.find(f.example), std::string::npos) << f.call;
