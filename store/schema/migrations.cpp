@@ -53,9 +53,10 @@ void migrate(sqlite3* db) {
     const int newest = newestSchemaVersion();
     auto refuseNewer = [&](int version) {
         if (version > newest)
-            throw std::runtime_error("the store was written by a newer version of SlowLens "
-                                     "(schema " + std::to_string(version) + ", this program knows " +
-                                     std::to_string(newest) + ")");
+            throw std::runtime_error(
+                "the store was written by a newer version of SlowLens "
+                "(schema " +
+                std::to_string(version) + ", this program knows " + std::to_string(newest) + ")");
     };
     int version = schemaVersion(db);
     refuseNewer(version);
