@@ -150,6 +150,18 @@ TEST_F(SqliteTools, LogIsoKeepsFractionsAndNulls) {
               "2024-05-01 12:00:00.250\n\n");
 }
 
+TEST(LogIso, EarlierStoreGainsTheViewOverItsRows) {
+    const fs::path v0 = fs::path(SLOWLENS_SOURCE_DIR) / "tests/fixtures/store-v0.mdb";
+    if (!fs::exists(v0)) GTEST_SKIP() << "no " << v0;
+    TempDir dir("slowlens-isov0");
+    fs::copy_file(v0, dir / "log.mdb");
+    auto dat = datatest::openModule(dir / "log.mdb");
+    EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from log_iso"),
+              datatest::scalar(dat->conn, "select count(*) from log"));
+    EXPECT_EQ(programRows(dat->conn, "select exectime from log_iso where id = 1"),
+              "2018-02-05 02:46:43.016\n");
+}
+
 TEST_F(SqliteTools, PythonRunsTheProgramsStatementsWithTheExtension) {
     if (!fs::exists(kPython)) GTEST_SKIP() << "no /usr/bin/python3";
     const std::string mostTime =
