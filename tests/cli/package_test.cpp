@@ -33,6 +33,7 @@ TEST(DebianPackage, HoldsTheProgramsAndNamesItsDependencies) {
                                    "libgsf-1-114", "libqt6widgets6", "qt6-qpa-plugins"})
         EXPECT_NE(info.out.find(dependency), std::string::npos) << dependency << "\n" << info.out;
     EXPECT_NE(info.out.find("Recommends: fonts-wqy-microhei"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find(";"), std::string::npos) << "a CMake list leaked into\n" << info.out;
 
     const auto files =
         clitest::runProgram("/usr/bin/dpkg-deb", {"--contents", deb.string()}, dir.path());
@@ -40,6 +41,19 @@ TEST(DebianPackage, HoldsTheProgramsAndNamesItsDependencies) {
          {"./usr/bin/slowlens-cli", "./usr/bin/slowlens", "./usr/lib/slowlens/slowlens_sqlite.so",
           "./usr/share/applications/slowlens.desktop", "./usr/share/man/man1/slowlens-cli.1"})
         EXPECT_NE(files.out.find(file), std::string::npos) << file;
+
+    // Unpacked, the program knows itself for an installed copy.
+    const fs::path root = dir.path() / "root";
+    ASSERT_EQ(
+        clitest::runProgram("/usr/bin/dpkg-deb", {"-x", deb.string(), root.string()}, dir.path())
+            .status,
+        0);
+    const auto help =
+        clitest::runProgram("/usr/bin/env",
+                            {"-u", "SLOWLENS_DB", "XDG_DATA_HOME=" + (dir.path() / "xdg").string(),
+                             (root / "usr/bin/slowlens-cli").string(), "--help"},
+                            dir.path());
+    EXPECT_NE(help.out.find("(in the user's data folder)"), std::string::npos) << help.out;
 }
 
 }  // namespace
