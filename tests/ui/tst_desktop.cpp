@@ -2,6 +2,7 @@
 // for standard buttons, the import dialog's filters, the status line naming
 // the store, the help for custom statements and the --db option.
 #include <QCoreApplication>
+#include <QDir>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTranslator>
@@ -79,6 +80,8 @@ void TestDesktop::helpButtonShowsTheSqlReference() {
     QVERIFY(!help->isModal());
     for (const char* word : {"log_iso", "normsql", "#2024-05-01#", "year(d)", "dateadd(i, n, d)"})
         QVERIFY2(help->text().contains(QLatin1String(word)), word);
+    QDir().mkpath(QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots"));
+    QVERIFY(help->grab().save(QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots/sql-help.png")));
     h.frm().btnSqlHelp->click();  // a second click raises the same window
     QCOMPARE(h.frm().btnSqlHelp->helpWindow(), help);
 }
