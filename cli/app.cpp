@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "sql_reference.h"
 #include "uData.h"
 
 namespace cli {
@@ -12,14 +13,21 @@ namespace {
 
 constexpr const char* kPrefix = "slowlens-cli: ";
 
+// "PATH (from SLOWLENS_DB)": the store a command would use.
+std::string storeInUse(const Invocation& inv) {
+    const store::StoreChoice c = store::chooseStore(store::currentStoreFacts(inv.db));
+    return c.path.string() + " (" + store::describeSource(c.source) + ")";
+}
+
 int execute(const Invocation& inv, Streams& io) {
     if (inv.help) {
-        io.out << (inv.command ? commandHelp(*inv.command) : generalHelp());
+        io.out << (inv.command ? commandHelp(*inv.command) : generalHelp(storeInUse(inv)));
+        if (inv.command && inv.command->name == "sql") io.out << '\n' << store::sqlReference(false);
         return kExitOk;
     }
     if (!inv.command) throw UsageError("no command given");
     const Request req = resolveRequest(inv);
-    Tdat dat(inv.db ? std::filesystem::path(*inv.db) : defaultDatabasePath());
+    Tdat dat(store::locateStore(inv.db).path);
     dat.DataModuleCreate();
     runCommand(inv, req, dat, io);
     io.out.flush();

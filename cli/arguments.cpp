@@ -333,7 +333,7 @@ Invocation parseArguments(const std::vector<std::string>& argv) {
     return inv;
 }
 
-std::string generalHelp() {
+std::string generalHelp(std::string_view storeInUse) {
     std::ostringstream s;
     s << "Usage: slowlens-cli [--db FILE] COMMAND [ARGUMENTS] [OPTIONS]\n\n"
          "Imports MySQL slow-query logs into a SlowLens database and analyses them,\n"
@@ -346,9 +346,14 @@ std::string generalHelp() {
     }
     s << "  help [COMMAND]    this help, or the help of a command\n\n"
          "Options:\n"
-         "  --db FILE   the database; by default log.mdb in the folder of slowlens-cli,\n"
-         "              created empty when missing\n"
-         "  -h, --help  show help (after a command: that command's help)\n\n"
+         "  --db FILE   the database (created empty when missing); by default the file\n"
+         "              in SLOWLENS_DB, else log.mdb beside the program when its folder\n"
+         "              is writable and it is not installed, else\n"
+         "              $XDG_DATA_HOME/slowlens/log.mdb (~/.local/share/slowlens)\n"
+         "  -h, --help  show help (after a command: that command's help)\n\n";
+    if (!storeInUse.empty()) s << "Database in use: " << storeInUse << "\n\n";
+    s << "'slowlens-cli help sql' lists the tables, the date literal and the functions\n"
+         "of your own statements.\n\n"
          "Exit status: 0 done, 1 failed (for example a missing log or an engine error),\n"
          "2 wrong command line.\n";
     return s.str();

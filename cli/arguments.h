@@ -64,8 +64,9 @@ struct Invocation {
 // Parses the arguments that follow the program name.
 Invocation parseArguments(const std::vector<std::string>& argv);
 
-// The general help, and the help of one command.
-std::string generalHelp();
+// The general help (naming the database in use when given), and the help of
+// one command.
+std::string generalHelp(std::string_view storeInUse = {});
 std::string commandHelp(const CommandSpec& def);
 
 }  // namespace cli

@@ -38,11 +38,6 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-std::filesystem::path defaultDatabasePath() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return (ec ? std::filesystem::current_path() : exe.parent_path()) / "log.mdb";
-}
 
 Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(std::move(dbPath)) {}
 

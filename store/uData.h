@@ -13,15 +13,13 @@
 #include "engine.h"
 #include "id_cache.h"
 #include "import_report.h"
+#include "store_location.h"
 #include "summary.h"
 #include "uSlowLogImport.h"
 
 namespace store {
 struct PreparedRow;
 }
-
-// log.mdb in the folder of the running executable.
-std::filesystem::path defaultDatabasePath();
 
 class Tdat {
   public:

@@ -4,8 +4,10 @@
 #include <QMessageBox>
 
 SlowLensApplication::SlowLensApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // No display name of its own: Qt would append it to every window title,
+    // and the main window's caption names the program already.
     setApplicationName("SlowLens");
-    setApplicationDisplayName("SlowLens");
+    setDesktopFileName("slowlens");
 }
 
 bool SlowLensApplication::notify(QObject* receiver, QEvent* event) {

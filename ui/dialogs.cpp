@@ -9,7 +9,7 @@ namespace {
 
 void applySettings(QFileDialog& dlg, const FileDialogSettings& s) {
     dlg.setWindowTitle(s.title);
-    dlg.setNameFilter(s.filter);
+    dlg.setNameFilters(QStringList{s.filter} + s.moreFilters);
     dlg.setDefaultSuffix(s.defaultSuffix);
     if (!s.fileName.isEmpty()) dlg.selectFile(s.fileName);
 }

@@ -16,8 +16,9 @@ class QWidget;
 // What a file dialog asks; the save dialog's fileName is the name proposed.
 struct FileDialogSettings {
     QString title;
-    QString filter;         // one entry, e.g. "*.log"
-    QString defaultSuffix;  // added when a typed name has none
+    QString filter;           // the first entry, e.g. "*.log"
+    QStringList moreFilters;  // further entries, e.g. "所有文件 (*)"
+    QString defaultSuffix;    // added when a typed name has none
     bool multiSelect = false;
     QString fileName;
 };

@@ -117,6 +117,7 @@ TfrmMain::TfrmMain(Dialogs& dialogs, QWidget* parent)
     createEditors();
     createProgressBar();
     createMenu();
+    createDesktopExtras();
     setUpDialogs();
     connectHandlers();
     FormCreate();
@@ -184,11 +185,23 @@ void TfrmMain::createMenu() {
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+void TfrmMain::createDesktopExtras() {
+    lblStatus = new StatusLine(this);
+    anchors_.place(lblStatus, {552, 42, 260, 17}, akLeft | akTop | akRight);
+    btnSqlHelp = new SqlHelpButton(this);
+    anchors_.place(btnSqlHelp, {792, 8, 20, 25}, akLeft | akTop);
+    memSQL->setPlaceholderText(
+        QStringLiteral("定制分析的SQL语句，例如：select top 10 * from log where exectime >= "
+                       "#2024-05-01#（表、列、日期和函数见右上角的 ? 或按 F1）"));
+}
+
 void TfrmMain::setUpDialogs() {
     OpenDialog.title = QStringLiteral("请选择慢查询日志");
     OpenDialog.filter = QStringLiteral("*.log");
     OpenDialog.defaultSuffix = QStringLiteral(".log");
     OpenDialog.multiSelect = true;
+    OpenDialog.moreFilters = {QStringLiteral("压缩的日志 (*.gz *.xz *.zst *.bz2)"),
+                              QStringLiteral("所有文件 (*)")};
     SaveDialog.title = QStringLiteral("请选择要保存到的Excel文件");
     SaveDialog.filter = QStringLiteral("*.xls");
     SaveDialog.defaultSuffix = QStringLiteral("xls");
@@ -233,6 +246,7 @@ void TfrmMain::centreOnScreen() {
 
 void TfrmMain::setDataModule(Tdat& d) {
     dat = &d;
+    lblStatus->setStatus(storeStatusText(d.databasePath()));
     dbgQueryResult->setDataSource(&d.dsQry);
     dbmSQL->setDataSource(&d.dsQry);
 }

@@ -20,6 +20,7 @@
 
 #include "anchors.h"
 #include "data_views.h"
+#include "desktop.h"
 #include "dialogs.h"
 #include "report_options.h"
 
@@ -65,6 +66,8 @@ class TfrmMain : public QWidget {
     ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
+    StatusLine* lblStatus;      // names the store in use
+    SqlHelpButton* btnSqlHelp;  // "?": the reference for custom statements
 
     // Event handlers; an error leaves them for the default error handler.
     void FormCreate();
@@ -103,6 +106,7 @@ class TfrmMain : public QWidget {
     void createEditors();
     void createProgressBar();
     void createMenu();
+    void createDesktopExtras();
     void setUpDialogs();
     void connectHandlers();
     void connectButton(QPushButton* button, void (TfrmMain::*handler)());

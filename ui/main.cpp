@@ -1,13 +1,20 @@
 // The program's main block: the application, the main window, the data
 // module, the message loop.
+#include <QLocale>
+
 #include "application.h"
+#include "desktop.h"
 #include "dialogs.h"
 #include "startup.h"
 
 int main(int argc, char** argv) {
     SlowLensApplication app(argc, argv);
+    installQtTranslations(app, QLocale::system());
+    const std::optional<std::string> dbOption = windowDbOption(app.arguments());
     QtDialogs dialogs;
     app.setDialogs(&dialogs);
-    Program program = startUp(dialogs, defaultDatabasePath());
+    std::filesystem::path dbPath = store::chooseStore(store::currentStoreFacts(dbOption)).path;
+    runHandler([&] { dbPath = store::locateStore(dbOption).path; });
+    Program program = startUp(dialogs, dbPath);
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include "01_summary.h"
 #include "02_statement_classes.h"
 #include "03_imported_files.h"
+#include "04_log_iso.h"
 
 namespace store {
 namespace {
@@ -17,6 +18,7 @@ const MigrationStep kSteps[] = {
     {1, "run summary", &addRunSummary},
     {2, "statement classes", &addStatementClasses},
     {3, "imported files, database of each run", &addImportedFiles},
+    {4, "view log_iso", &createLogIsoView},
 };
 
 }  // namespace

@@ -26,7 +26,7 @@ inline fs::path slowLog(const std::string& name) {
     return sharedDir() / "fixtures" / "slowlogs" / name;
 }
 inline fs::path cliBinary() {
-    return fs::path(SLOWLENS_BINARY_DIR) / "cli" / "slowlens-cli";
+    return fs::path(SLOWLENS_BINARY_DIR) / "bin" / "slowlens-cli";
 }
 
 using testfiles::readFile;

@@ -1,0 +1,99 @@
+// The window's desktop additions (see desktop.h).
+#include "desktop.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QTranslator>
+#include <QVBoxLayout>
+
+#include "sql_reference.h"
+
+namespace {
+
+const QString kSqlHelpTitle = QStringLiteral("定制分析的SQL语句");
+
+}  // namespace
+
+bool installQtTranslations(QCoreApplication& app, const QLocale& locale) {
+    if (locale.language() != QLocale::Chinese) return false;
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+std::optional<std::string> windowDbOption(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("SlowLens: MySQL slow-query log analyser.\n"
+                       "The database is the file in SLOWLENS_DB, else log.mdb beside the\n"
+                       "program when its folder is writable and it is not installed, else\n"
+                       "$XDG_DATA_HOME/slowlens/log.mdb (~/.local/share/slowlens)."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("db"), QStringLiteral("Use FILE as the database."),
+                      QStringLiteral("FILE")});
+    parser.process(arguments);
+    if (!parser.isSet(QStringLiteral("db"))) return std::nullopt;
+    return parser.value(QStringLiteral("db")).toStdString();
+}
+
+QString storeStatusText(const std::filesystem::path& path) {
+    return QStringLiteral("数据库：") + QString::fromStdString(path.string());
+}
+
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+void StatusLine::setStatus(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    elide();
+}
+
+void StatusLine::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void StatusLine::elide() {
+    setText(fontMetrics().elidedText(full_, Qt::ElideMiddle, width()));
+}
+
+SqlHelpWindow::SqlHelpWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(kSqlHelpTitle);
+    auto* view = new QPlainTextEdit(this);
+    view->setObjectName(QStringLiteral("memHelp"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setPlainText(QString::fromStdString(store::sqlReference(true)));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view);
+    resize(760, 560);
+}
+
+QString SqlHelpWindow::text() const {
+    return findChild<QPlainTextEdit*>(QStringLiteral("memHelp"))->toPlainText();
+}
+
+SqlHelpButton::SqlHelpButton(QWidget* parent) : QToolButton(parent) {
+    setText(QStringLiteral("?"));
+    setToolTip(kSqlHelpTitle + QStringLiteral("：表、列、日期和函数 (F1)"));
+    setShortcut(QKeySequence::HelpContents);
+    connect(this, &QToolButton::clicked, this, &SqlHelpButton::showHelp);
+}
+
+void SqlHelpButton::showHelp() {
+    if (!window_) window_ = new SqlHelpWindow(window());
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
