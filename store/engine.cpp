@@ -146,18 +146,20 @@ void Connection::open(const std::string& path) {
     close();
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // The handle is closed here and only here; the message is taken before.
     auto fail = [&](const std::string& msg) {
-        sqlite3_close_v2(db);
         db_ = nullptr;
+        sqlite3_close_v2(db);
         throw EngineError(path + ": " + msg);
     };
     if (rc != SQLITE_OK) fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (sqlite3_db_readonly(db, "main") == 1)
+        fail("the file cannot be written (attempt to write a readonly database)");
     db_ = db;
     try {
         sqlite3_busy_timeout(db, 5000);
         registerCollation(db);
         registerJetFunctions(db);
-        if (sqlite3_db_readonly(db, "main") == 1) fail("attempt to write a readonly database");
         // The first read, and a write lock taken and released: a file that is
         // no database, or a folder where the journal cannot be written, fails
         // here rather than at the first statement.
@@ -289,10 +291,17 @@ namespace {
 sqlite3_stmt* prepareQuery(sqlite3* db, const std::string& original) {
     const std::string sql = translateJet(original);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) !=
         SQLITE_OK)
         throw sqlError(db, original);
     if (stmt == nullptr) throw EngineError("Empty statement\n" + firstLine(original));
+    // One statement a query, as in Jet: nothing after it is dropped unseen.
+    if (!isBlankSQL(
+            std::string_view(tail, static_cast<std::size_t>(sql.c_str() + sql.size() - tail)))) {
+        sqlite3_finalize(stmt);
+        throw EngineError("Characters found after end of SQL statement.\n" + firstLine(original));
+    }
     return stmt;
 }
 

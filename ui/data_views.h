@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "guarded_events.h"
 
 // The rows and fields of a data source's query, read-only.
 class QueryTableModel : public QAbstractTableModel {
@@ -64,7 +65,7 @@ class QueryTableModel : public QAbstractTableModel {
 
 // The read-only result grid: row indicator, grid lines, whole-row single
 // selection, resizable columns, clickable hot-tracked titles.
-class DataGrid : public QTableView {
+class DataGrid : public GuardedEvents<QTableView> {
     Q_OBJECT
   public:
     explicit DataGrid(QWidget* parent = nullptr);
@@ -80,6 +81,7 @@ class DataGrid : public QTableView {
     void gridDoubleClicked();
 
   protected:
+    bool viewportEvent(QEvent* event) override;  // guarded: the cells' events come here
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
@@ -93,7 +95,7 @@ class DataGrid : public QTableView {
 
 // A read-only text view of one field of the data source's current row; an
 // empty field name unbinds it (it then shows nothing).
-class DataMemo : public QPlainTextEdit {
+class DataMemo : public GuardedEvents<QPlainTextEdit> {
     Q_OBJECT
   public:
     explicit DataMemo(QWidget* parent = nullptr);

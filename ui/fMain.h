@@ -21,11 +21,12 @@
 #include "anchors.h"
 #include "data_views.h"
 #include "dialogs.h"
+#include "guarded_events.h"
 
 class Tdat;
 class TSlowLogImport;
 
-class TfrmMain : public QWidget {
+class TfrmMain : public GuardedEvents<QWidget> {
     Q_OBJECT
   public:
     explicit TfrmMain(Dialogs& dialogs, QWidget* parent = nullptr);
