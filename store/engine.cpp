@@ -127,7 +127,8 @@ std::string formatValue(const Value& v, bool dateTime) {
         const double d = std::holds_alternative<double>(v)
                              ? std::get<double>(v)
                              : static_cast<double>(std::get<std::int64_t>(v));
-        return slowlens::formatDateTime(d);
+        // Only the years 1 to 9999 read as dates; any other value as a number.
+        if (d >= -693593 && d < 2958466) return slowlens::formatDateTime(d);
     }
     char buf[32];
     const auto r = std::holds_alternative<double>(v)

@@ -177,3 +177,28 @@ TEST_F(EngineDb, FunctionsAtAndBeyondTheCalendarsEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A date-time column may hold any number (a custom statement can write one);
+// beyond the years 1 to 9999 it shows as that number, never as a wrapped date.
+TEST_F(EngineDb, DateTimesBeyondTheCalendarShowAsNumbers) {
+    const struct {
+        const char* value;
+        const char* text;
+    } cases[] = {
+        {"-693593", "0001-01-01 00:00:00"},
+        {"2958465.5", "9999-12-31 12:00:00"},
+        {"2958466", "2958466"},
+        {"-693594", "-693594"},
+        {"1e300", "1e+300"},
+        {"-9.2e18", "-9200000000000000000"},
+    };
+    for (const auto& c : cases) {
+        conn_.exec("delete from log");
+        conn_.exec(std::string("insert into log (exectime) values (") + c.value + ")");
+        EXPECT_EQ(scalar("select exectime from log"), c.text) << c.value;
+    }
+}
+
+}  // namespace
