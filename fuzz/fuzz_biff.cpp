@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "biff.h"
 #include "fuzz_input.h"
-#include "workbook.h"
+#include "xls/biff.h"
+#include "xls/workbook.h"
 
 namespace {
 
