@@ -69,8 +69,9 @@ std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffs
             continue;
         }
         std::optional<std::int64_t> timestamp;
-        if (scan->step(kind, line, timestamp))
-            return timestamp ? *timeMicros - *timestamp * 1000000 : 0;
+        if (!scan->step(kind, line, timestamp)) continue;
+        const auto stamp = timestamp ? shiftedMicros(*timestamp, 0) : std::nullopt;
+        return stamp ? *timeMicros - *stamp : 0;
     }
     return 0;
 }

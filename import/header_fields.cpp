@@ -1,5 +1,6 @@
 // Reading the account line and the figures line of a log entry.
 #include <charconv>
+#include <cmath>
 
 #include "text_util.h"
 #include "uSlowLogImport.h"
@@ -29,8 +30,21 @@ std::size_t afterLabel(std::string_view s, std::string_view label) {
     return std::string_view::npos;
 }
 
+// Largest figure kept: 2^63 - 1, what a signed 64-bit sum can hold.
+constexpr double kFigureLimit = 9223372036854775807.0;
+
+bool inRange(double v) {
+    return std::isfinite(v) && v >= 0 && v <= kFigureLimit;
+}
+bool inRange(std::int64_t v) {
+    return v >= 0;
+}
+
+// The number after label; 0 when there is none or it does not convert.  A
+// number outside 0 ... 2^63 - 1 (negative, too large, infinite, not a
+// number) is 0 too, and counts in outOfRange.
 template <typename T>
-T numberAfter(std::string_view s, std::string_view label) {
+T numberAfter(std::string_view s, std::string_view label, int& outOfRange) {
     std::size_t i = afterLabel(s, label);
     if (i == std::string_view::npos) return T{};
     while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
@@ -39,17 +53,21 @@ T numberAfter(std::string_view s, std::string_view label) {
     if (i < s.size() && s[i] == '+') ++first;
     const auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), value);
     (void)ptr;
-    return ec == std::errc() ? value : T{};
+    if (ec == std::errc() && inRange(value)) return value;
+    if (ec == std::errc() || ec == std::errc::result_out_of_range) ++outOfRange;
+    return T{};
 }
 
 }  // namespace
 
-void TSlowLogImport::parseInfo(std::string_view sStr, double& query_time, double& lock_time,
-                               std::int64_t& rows_sent, std::int64_t& rows_examined) {
-    query_time = numberAfter<double>(sStr, "Query_time:");
-    lock_time = numberAfter<double>(sStr, "Lock_time:");
-    rows_sent = numberAfter<std::int64_t>(sStr, "Rows_sent:");
-    rows_examined = numberAfter<std::int64_t>(sStr, "Rows_examined:");
+int TSlowLogImport::parseInfo(std::string_view sStr, double& query_time, double& lock_time,
+                              std::int64_t& rows_sent, std::int64_t& rows_examined) {
+    int outOfRange = 0;
+    query_time = numberAfter<double>(sStr, "Query_time:", outOfRange);
+    lock_time = numberAfter<double>(sStr, "Lock_time:", outOfRange);
+    rows_sent = numberAfter<std::int64_t>(sStr, "Rows_sent:", outOfRange);
+    rows_examined = numberAfter<std::int64_t>(sStr, "Rows_examined:", outOfRange);
+    return outOfRange;
 }
 
 void TSlowLogImport::parseHost(std::string_view sStr, std::string& sAcc, std::string& sHost) {

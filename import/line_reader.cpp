@@ -14,32 +14,49 @@ namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
+// What a file that is not a regular file is, for a message.
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "Is a directory: a folder";
+    if (S_ISFIFO(mode)) return "it is a pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    return "it is a special file";
+}
+
 }  // namespace
 
 LineReader::LineReader(const std::string& fileName, std::int64_t startOffset)
     : fileName_(fileName), buf_(kBlockSize) {
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a FIFO without a writer is refused
+    // instead of blocking; a regular file reads the same either way.
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) fail("Cannot open");
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) {
-        const int err = errno;
+    if (::fstat(fd_, &st) != 0) closeAndFail("Cannot open");
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
-        errno = err;
-        fail("Cannot open");
+        throw std::runtime_error("Cannot read file \"" + fileName_ + "\": " + kindOf(st.st_mode) +
+                                 ", not a file");
     }
+    if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
+        closeAndFail("Cannot open");
     size_ = static_cast<std::int64_t>(st.st_size);
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (startOffset > 0 && ::lseek(fd_, startOffset, SEEK_SET) < 0) {
-        ::close(fd_);
-        fd_ = -1;
-        fail("Cannot read");
-    }
+    if (startOffset > 0 && ::lseek(fd_, startOffset, SEEK_SET) < 0) closeAndFail("Cannot read");
     bufOffset_ = lineStart_ = position_ = startOffset;
 }
 
 LineReader::~LineReader() {
     if (fd_ >= 0) ::close(fd_);
+}
+
+void LineReader::closeAndFail(const char* what) {
+    const int err = errno;
+    ::close(fd_);
+    fd_ = -1;
+    errno = err;
+    fail(what);
 }
 
 void LineReader::fail(const char* what) const {
@@ -70,7 +87,22 @@ void LineReader::refill() {
     }
 }
 
+// Gives back the memory that a very long line made the buffer take, once
+// that line is handed out and what is left fits one block (design note 3).
+void LineReader::shrink() {
+    if (buf_.size() <= kBlockSize || end_ - begin_ > kBlockSize) return;
+    std::vector<char> small(kBlockSize);
+    std::memcpy(small.data(), buf_.data() + begin_, end_ - begin_);
+    buf_.swap(small);
+    bufOffset_ += static_cast<std::int64_t>(begin_);
+    end_ -= begin_;
+    scan_ -= begin_;
+    begin_ = 0;
+}
+
 bool LineReader::next(std::string_view& line) {
+    if (eof_ && begin_ == end_) return false;
+    shrink();
     std::size_t lineEnd, nextBegin;
     for (;;) {
         const char* base = buf_.data();
@@ -89,7 +121,11 @@ bool LineReader::next(std::string_view& line) {
             break;
         }
         if (eof_) {
-            if (begin_ == end_) return false;
+            if (begin_ == end_) {
+                std::vector<char>().swap(buf_);  // nothing more to read
+                begin_ = end_ = scan_ = 0;
+                return false;
+            }
             lineEnd = nextBegin = end_;
             break;
         }

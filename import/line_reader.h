@@ -16,10 +16,14 @@ namespace slowlens {
 //    long: the buffer grows to hold it.
 // 2. The view handed out by next() points into the buffer and stays valid
 //    until the next call.
+// 3. The buffer shrinks back to one block at the next call after a long
+//    line, and is freed at the end of the file: a 200 MB line costs its
+//    memory only while it is handed out.
 class LineReader {
   public:
     // Opens the file and places the reader at startOffset. Throws
-    // std::runtime_error naming the file and the system's reason.
+    // std::runtime_error naming the file and the system's reason, also for
+    // a folder, a FIFO, a device or a socket (never waiting for a writer).
     explicit LineReader(const std::string& fileName, std::int64_t startOffset = 0);
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -37,7 +41,9 @@ class LineReader {
 
   private:
     void refill();
+    void shrink();
     [[noreturn]] void fail(const char* what) const;
+    [[noreturn]] void closeAndFail(const char* what);
 
     std::string fileName_;
     int fd_ = -1;

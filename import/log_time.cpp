@@ -91,6 +91,16 @@ std::optional<std::int64_t> parseLogTime(std::string_view text) {
     return days * kMicrosPerDay + secs * 1000000 + p.microsecond;
 }
 
+std::optional<std::int64_t> shiftedMicros(std::int64_t seconds, std::int64_t offsetMicros) {
+    static const std::int64_t first = (daysFromCivil(1, 1, 1) - kUnixEpochDays) * kMicrosPerDay;
+    static const std::int64_t last = (daysFromCivil(10000, 1, 1) - kUnixEpochDays) * kMicrosPerDay;
+    std::int64_t micros = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1000000}, &micros) ||
+        __builtin_add_overflow(micros, offsetMicros, &micros) || micros < first || micros >= last)
+        return std::nullopt;
+    return micros;
+}
+
 namespace {
 
 // Calendar parts of a moment in microseconds since 1970.

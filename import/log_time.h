@@ -16,6 +16,11 @@ namespace slowlens {
 // other text or an impossible date.
 std::optional<std::int64_t> parseLogTime(std::string_view text);
 
+// The moment `seconds` since 1970 shifted by offsetMicros, in microseconds;
+// nothing when it lies outside the years 1 to 9999 that the store holds
+// (checked without any overflow, whatever the figures).
+std::optional<std::int64_t> shiftedMicros(std::int64_t seconds, std::int64_t offsetMicros);
+
 // "yyyy-mm-ddThh:mm:ss", with ".ffffff" when there is a fraction.
 std::string formatLogTime(std::int64_t micros);
 

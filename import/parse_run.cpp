@@ -6,6 +6,13 @@
 #include "utf8.h"
 
 namespace slowlens {
+namespace {
+
+// Statement buffer kept from entry to entry; a larger one (left by a very
+// long statement) is given back.
+constexpr std::size_t kKeptCapacity = 1 << 20;
+
+}  // namespace
 
 ParseRun::ParseRun(TSlowLogImport& owner, const std::string& fileName)
     : owner_(owner), fileName_(fileName), reader_(fileName) {}
@@ -45,8 +52,8 @@ void ParseRun::onLine(std::string_view line) {
             return;
         case LineKind::Figures:
             onStarter(2);
-            TSlowLogImport::parseInfo(line, entry_.query_time, entry_.lock_time, entry_.rows_sent,
-                                      entry_.rows_examined);
+            entry_.figures_zeroed = TSlowLogImport::parseInfo(
+                line, entry_.query_time, entry_.lock_time, entry_.rows_sent, entry_.rows_examined);
             return;
         default:
             onBodyLine(kind, line);
@@ -107,8 +114,10 @@ void ParseRun::beginEntry() {
     entry_.sAcc.clear();
     entry_.sHost.clear();
     entry_.sQuery.clear();
+    if (entry_.sQuery.capacity() > kKeptCapacity) std::string().swap(entry_.sQuery);
     entry_.query_time = entry_.lock_time = 0;
     entry_.rows_sent = entry_.rows_examined = 0;
+    entry_.figures_zeroed = 0;
     useLine_.clear();
     timestamp_.reset();
     rank_ = -1;
@@ -130,7 +139,11 @@ void ParseRun::resolveTime() {
         entry_.sTime = lastTime_;
     } else if (timestamp_) {
         if (!clockOffset_) clockOffset_ = findClockOffset(fileName_, reader_.lineStart());
-        entry_.sTime = formatLogTime(*timestamp_ * 1000000 + *clockOffset_);
+        const auto micros = shiftedMicros(*timestamp_, *clockOffset_);
+        if (micros)
+            entry_.sTime = formatLogTime(*micros);
+        else
+            entry_.sTime.clear();  // beyond the calendar: no time
     } else {
         entry_.sTime.clear();
     }

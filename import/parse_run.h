@@ -25,7 +25,7 @@ namespace slowlens {
 //    first time line of the file, its SET timestamp shifted by the offset
 //    between the first time line and its entry's SET timestamp, taken as it
 //    stands (found by a look-ahead read, once per run; no offset when there
-//    is no such pair).
+//    is no such pair).  A moment outside the years 1 to 9999 is no time.
 // 4. Buffers are reused from entry to entry: no allocation per line.
 class ParseRun {
   public:

@@ -18,6 +18,9 @@ struct SlowLogEntry {
     std::int64_t rows_sent = 0;
     std::int64_t rows_examined = 0;
     std::string sQuery;  // trimmed lines joined by CR LF; never empty
+    // Figures of the entry that were numbers outside 0 ... 2^63 - 1
+    // (negative, too large, infinite, not a number) and became 0.
+    int figures_zeroed = 0;
 };
 
 class TSlowLogImport;
@@ -42,9 +45,11 @@ class TSlowLogImport {
     // Drops a long INSERT (over 10000 UTF-16 code units), else raises OnAddLog.
     virtual void AddLog(const SlowLogEntry& entry);
 
-    // Reads the four figures of a "# Query_time:" line.
-    static void parseInfo(std::string_view sStr, double& query_time, double& lock_time,
-                          std::int64_t& rows_sent, std::int64_t& rows_examined);
+    // Reads the four figures of a "# Query_time:" line; a figure that does
+    // not convert becomes 0, and so does one outside 0 ... 2^63 - 1.
+    // Returns how many figures were numbers outside that range.
+    static int parseInfo(std::string_view sStr, double& query_time, double& lock_time,
+                         std::int64_t& rows_sent, std::int64_t& rows_examined);
     // Reads account and host of a "# User@Host:" line.
     static void parseHost(std::string_view sStr, std::string& sAcc, std::string& sHost);
     // Date-time value of an entry's time text; nothing for an empty text;

@@ -22,6 +22,7 @@
 #include "collation.h"
 #include "datetime.h"
 #include "jet_dialect.h"
+#include "store_file.h"
 
 namespace store {
 namespace {
@@ -37,7 +38,10 @@ std::string firstLine(std::string_view sql) {
 }
 
 EngineError sqlError(sqlite3* db, std::string_view sql) {
-    return EngineError(std::string(sqlite3_errmsg(db)) + "\n" + firstLine(sql));
+    const char* file = sqlite3_db_filename(db, "main");
+    return EngineError(
+        storeFailureWords(file ? file : "", sqlite3_extended_errcode(db), sqlite3_errmsg(db)) +
+        "\n" + firstLine(sql));
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -226,6 +230,11 @@ void Statement::fail() const {
 
 void Statement::bind(int index, const Value& v) {
     bindValue(stmt_, index, v);
+}
+
+void Statement::bindView(int index, std::string_view text) {
+    sqlite3_bind_text64(stmt_, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC,
+                        SQLITE_UTF8);
 }
 
 bool Statement::step() {

@@ -68,8 +68,10 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
 
     void bind(int index, const Value& v);  // index from 1
-    bool step();                           // true while a row is there
-    void reset();                          // reset and clear bindings
+    // Binds text without copying it: it must stay unchanged until reset().
+    void bindView(int index, std::string_view text);
+    bool step();   // true while a row is there
+    void reset();  // reset and clear bindings
     int columnCount() const;
     Value column(int i) const;
     std::int64_t columnInt64(int i) const;

@@ -23,15 +23,12 @@
 //     fail at its next entry, as appending to a closed data set would.
 #include "uData.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <optional>
 #include <system_error>
 
-#include "empty_image.h"
 #include "migrations.h"
+#include "store_file.h"
 
 namespace {
 
@@ -45,24 +42,6 @@ constexpr int kClockEvery = 256;  // rows between two looks at the clock
 // while a file is imported (fewer checkpoints, each page copied fewer times).
 constexpr int kCheckpointPages = 1000;
 constexpr int kImportCheckpointPages = 16384;
-
-// Writes the empty image to a new file at path; any failure is ignored
-// silently (a partly written file is removed again).
-void writeEmptyImage(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < store::kEmptyImageSize) {
-        const ssize_t n = ::write(fd, store::kEmptyImage + done, store::kEmptyImageSize - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != store::kEmptyImageSize || !closed) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-    }
-}
 
 // The text without the characters of code 32 and below at both ends.
 std::string trimmed(const std::string& s) {
@@ -149,9 +128,13 @@ Tdat::~Tdat() {
 void Tdat::DataModuleCreate() {
     slAccountIdx.clear();
     slNormSQLIdx.clear();
-    std::error_code ec;
-    if (!std::filesystem::exists(dbPath_, ec) && !ec) writeEmptyImage(dbPath_);
-    conn.open(dbPath_.string());
+    const std::string imageFailure = store::writeImageIfMissing(dbPath_);
+    try {
+        conn.open(dbPath_.string());
+    } catch (const store::EngineError&) {
+        if (imageFailure.empty()) throw;
+        throw store::EngineError(dbPath_.string() + ": cannot create the store: " + imageFailure);
+    }
     try {
         store::migrate(conn.handle());
     } catch (const std::exception& e) {

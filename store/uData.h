@@ -24,7 +24,8 @@ class Tdat {
     Tdat(const Tdat&) = delete;
     Tdat& operator=(const Tdat&) = delete;
 
-    // Writes the empty image when the file is missing (failures ignored),
+    // Writes the empty image when the file is missing or empty (a failure
+    // counts only when the connect then fails, and its reason is given),
     // connects, sets qryLog's text.  Throws EngineError when the connect fails;
     // the module then stays in place, not connected.
     void DataModuleCreate();

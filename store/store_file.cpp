@@ -1,0 +1,101 @@
+// The store's file on disk (see store_file.h).
+#include "store_file.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "empty_image.h"
+
+namespace store {
+namespace {
+
+// Free bytes below which a disk counts as full: less than a few pages.
+constexpr unsigned long long kNoRoom = 64 * 1024;
+
+// Writes the whole image to fd; false with errno set when a write fails.
+bool writeAll(int fd) {
+    std::size_t done = 0;
+    while (done < kEmptyImageSize) {
+        const ssize_t n = ::write(fd, kEmptyImage + done, kEmptyImageSize - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string writeImageIfMissing(const std::filesystem::path& path) {
+    // A new file is made exclusively; an existing one is taken only while
+    // it is empty (it is written in place, keeping its owner and mode).
+    bool made = true;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)) {
+            ::close(fd);
+            return {};
+        }
+    }
+    if (fd < 0) return errno == EEXIST ? std::string() : std::strerror(errno);
+    bool ok = writeAll(fd);
+    int err = errno;
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok) return {};
+    const std::string noSpace = err == ENOSPC ? noSpaceWords(path) : std::string();
+    std::error_code ec;
+    if (made)
+        std::filesystem::remove(path, ec);
+    else
+        std::filesystem::resize_file(path, 0, ec);
+    return noSpace.empty() ? std::strerror(err) : noSpace;
+}
+
+std::string noSpaceWords(const std::filesystem::path& path) {
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    struct statvfs vfs {};
+    if (::statvfs(folder.c_str(), &vfs) != 0) return {};
+    const unsigned long long room = static_cast<unsigned long long>(vfs.f_bavail) *
+                                    static_cast<unsigned long long>(vfs.f_frsize);
+    if (room >= kNoRoom) return {};
+    return "no space left on the disk holding " + folder.string();
+}
+
+std::string storeFailureWords(const std::string& file, int code, const std::string& words) {
+    if (file.empty()) return words;
+    switch (code & 0xff) {
+        case SQLITE_FULL: {
+            const std::string noSpace = noSpaceWords(file);
+            return file + ": " + (noSpace.empty() ? words : noSpace + " (" + words + ")");
+        }
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            return file + ": " + words;
+        default:
+            return words;
+    }
+}
+
+}  // namespace store

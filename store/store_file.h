@@ -1,0 +1,26 @@
+// The store's file on disk: creating it from the empty image (also when an
+// empty file stands in its place), and the words of a failure of that file
+// (a full disk, a damaged file) that name it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace store {
+
+// Writes the empty image to path when no file is there or the file there
+// is empty (0 bytes).  Returns the system's reason when that was needed and
+// failed (a partly written file is removed or emptied again), else "".
+std::string writeImageIfMissing(const std::filesystem::path& path);
+
+// "no space left on the disk holding FOLDER" when the disk of path has no
+// room left, else nothing.
+std::string noSpaceWords(const std::filesystem::path& path);
+
+// An engine failure of the store's file, with the file named: for a full
+// disk "FILE: no space left on the disk holding FOLDER (WORDS)", for a
+// damaged or unreadable file "FILE: WORDS"; other failures keep their
+// words.  code is SQLite's (extended) result code.
+std::string storeFailureWords(const std::string& file, int code, const std::string& words);
+
+}  // namespace store
