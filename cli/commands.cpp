@@ -94,8 +94,12 @@ void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     const std::string& file = inv.args[0];
     dat.queryCount(req.statement.empty() ? mostTime(dat, req) : req.statement);
     applySorts(dat, dat.qry, req);
-    dat.ExportXLS(dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true);
+    const std::size_t cut =
+        dat.ExportXLS(dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true);
     io.out << xls::xlsFileName(file) << '\n';
+    if (cut > 0)
+        io.err << "slowlens-cli: note: cut the text of " << cut << (cut == 1 ? " cell" : " cells")
+               << " to 32767 characters, the most a worksheet cell holds\n";
 }
 
 }  // namespace

@@ -59,11 +59,12 @@ class Tdat {
     void queryLog(const std::string& sSQL);
     void querySort(store::Query& q, const std::string& sField);
 
-    // Workbook export of q's current result (see xls/).
-    void ExportXLS(store::Query& q,
-                   const std::vector<std::pair<std::string, std::string>>* slFieldNames,
-                   const std::string& sFile, const std::string& sTitle, bool bAppend,
-                   bool bAddFieldName);
+    // Workbook export of q's current result (see xls/); returns how many cell
+    // texts were cut to the 32,767 characters a cell holds.
+    std::size_t ExportXLS(store::Query& q,
+                          const std::vector<std::pair<std::string, std::string>>* slFieldNames,
+                          const std::string& sFile, const std::string& sTitle, bool bAppend,
+                          bool bAddFieldName);
 
     const std::filesystem::path& databasePath() const { return dbPath_; }
 

@@ -2,9 +2,9 @@
 #include "uData.h"
 #include "xls/export.h"
 
-void Tdat::ExportXLS(store::Query& q,
-                     const std::vector<std::pair<std::string, std::string>>* slFieldNames,
-                     const std::string& sFile, const std::string& sTitle, bool bAppend,
-                     bool bAddFieldName) {
-    xls::exportQuery(q, slFieldNames, sFile, sTitle, bAppend, bAddFieldName);
+std::size_t Tdat::ExportXLS(store::Query& q,
+                            const std::vector<std::pair<std::string, std::string>>* slFieldNames,
+                            const std::string& sFile, const std::string& sTitle, bool bAppend,
+                            bool bAddFieldName) {
+    return xls::exportQuery(q, slFieldNames, sFile, sTitle, bAppend, bAddFieldName).cutCells;
 }

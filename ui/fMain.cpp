@@ -45,6 +45,8 @@ const QString kMsgEmptyCustom =
     QStringLiteral("请先输入定制查询的SQL语句\r\n查询语句中可以使用表log,account和normsql");
 const QString kMsgAnalyseFirst = QStringLiteral("请先分析日志!");
 const QString kMsgNoDetailIndex = QStringLiteral("分析结果中没有明细索引信息!");
+const QString kMsgCellsCut =
+    QStringLiteral("导出完成，有 %1 个单元格的文本超过 32767 个字符，已截断!");
 const QString kMsgConfirmClear =
     QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
 const QString kShowQueryLog = QStringLiteral("查看查询日志");
@@ -407,5 +409,6 @@ void TfrmMain::btnExportExcelClick() {
     const std::string title =
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
     const MemoDetached detached(*dbmSQL);
-    dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+    const std::size_t cut = dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
+    if (cut > 0) dialogs_.message(this, kMsgCellsCut.arg(cut), MessageKind::Plain);
 }

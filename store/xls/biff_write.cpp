@@ -20,60 +20,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "biff.h"
+#include "biff_out.h"
 #include "utf16.h"
 
 namespace xls::biff {
 namespace {
-
-class Out {
-  public:
-    std::vector<std::uint8_t> bytes;
-
-    std::size_t pos() const { return bytes.size(); }
-    void u8(unsigned v) { bytes.push_back(static_cast<std::uint8_t>(v)); }
-    void u16(unsigned v) {
-        u8(v & 0xFF);
-        u8((v >> 8) & 0xFF);
-    }
-    void u32(std::uint32_t v) {
-        u16(v & 0xFFFF);
-        u16(v >> 16);
-    }
-    void f64(double d) {
-        std::uint64_t v;
-        std::memcpy(&v, &d, sizeof v);
-        u32(static_cast<std::uint32_t>(v));
-        u32(static_cast<std::uint32_t>(v >> 32));
-    }
-    void zeros(std::size_t n) { bytes.insert(bytes.end(), n, 0); }
-    void patch32(std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-
-    void begin(std::uint16_t type) {
-        start_ = pos();
-        u16(type);
-        u16(0);
-    }
-    void end() {
-        const std::size_t len = pos() - start_ - 4;
-        bytes[start_ + 2] = static_cast<std::uint8_t>(len & 0xFF);
-        bytes[start_ + 3] = static_cast<std::uint8_t>(len >> 8);
-    }
-    std::size_t recordStart() const { return start_; }
-    std::size_t room() const { return kMaxRecordData - (pos() - start_ - 4); }
-
-    // A record holding only 16-bit values.
-    void simple(std::uint16_t type, std::initializer_list<unsigned> values) {
-        begin(type);
-        for (unsigned v : values) u16(v);
-        end();
-    }
-
-  private:
-    std::size_t start_ = 0;
-};
 
 struct Text {
     std::u16string units;
@@ -105,6 +56,8 @@ void putUnits(Out& o, const Text& t, std::size_t from, std::size_t count) {
     }
 }
 
+}  // namespace
+
 // ShortXLUnicodeString: 8-bit length, option byte, characters.
 void putShortString(Out& o, std::string_view utf8) {
     const Text t = encode(utf8, 255);
@@ -123,6 +76,8 @@ void putBof(Out& o, std::uint16_t type) {
     o.u32(6);       // lowest BIFF version that reads the file
     o.end();
 }
+
+namespace {
 
 void putWriteAccess(Out& o) {
     static const char kUser[] = "SlowLens";
@@ -186,7 +141,7 @@ void putFormatting(Out& o) {
     putFonts(o);
     putXf(o, 0xFFF5, 0);  // style XF "Normal"
     for (int i = 1; i < 15; ++i) putXf(o, 0xFFF5, 0xF4);
-    putXf(o, 0x0001, 0);  // cell XF 15, locked, parent 0
+    putXf(o, 0x0001, 0);  // cell XF 15 (kCellXf), locked, parent 0
     o.begin(kStyle);
     o.u16(0x8000);  // built-in style of XF 0
     o.u8(0);        // Normal
@@ -194,41 +149,36 @@ void putFormatting(Out& o) {
     o.end();
 }
 
-// The distinct texts of all sheets, in order of first use, and for each text
-// cell (in writing order) its index into them.
-struct StringTable {
-    std::vector<const std::string*> unique;
-    std::vector<std::uint32_t> cellIndex;
-    std::uint32_t total = 0;
-};
+}  // namespace
 
-StringTable collectStrings(const Workbook& wb) {
+StringTable collectStrings(const std::vector<const Sheet*>& sheets) {
     StringTable t;
     std::unordered_map<std::string_view, std::uint32_t> seen;
-    for (std::size_t s = 0; s < wb.sheetCount(); ++s) {
-        const Sheet& sh = wb.sheet(s);
-        for (int r = 0; r < sh.rowCount(); ++r)
-            for (int c = 0; c < sh.columnCount(r); ++c) {
-                const auto* text = std::get_if<std::string>(&sh.value(r, c));
+    for (const Sheet* sh : sheets)
+        for (int r = 0; r < sh->rowCount(); ++r)
+            for (const Cell& cell : sh->cells(r)) {
+                const auto* text = std::get_if<std::string>(&cell.value);
                 if (!text) continue;
                 auto [it, added] = seen.try_emplace(*text, t.unique.size());
                 if (added) t.unique.push_back(text);
                 t.cellIndex.push_back(it->second);
                 ++t.total;
             }
-    }
     return t;
 }
 
-struct ExtEntry {
-    std::uint32_t streamPos;
-    std::uint16_t recordOffset;
-};
+std::size_t extSstBucket(std::size_t unique) {
+    return std::max<std::size_t>(8, unique / 128 + 1);
+}
+
+namespace {
 
 void nextContinue(Out& o) {
     o.end();
     o.begin(kContinue);
 }
+
+}  // namespace
 
 void putSstString(Out& o, const std::string& s, bool bucketStart, std::vector<ExtEntry>& ext) {
     const Text t = encode(s, kMaxCellUnits);
@@ -253,15 +203,7 @@ void putSstString(Out& o, const std::string& s, bool bucketStart, std::vector<Ex
     }
 }
 
-void putSst(Out& o, const StringTable& t) {
-    const std::size_t n = t.unique.size();
-    const std::size_t perBucket = std::max<std::size_t>(8, (n + 127) / 128);
-    std::vector<ExtEntry> ext;
-    o.begin(kSst);
-    o.u32(t.total);
-    o.u32(static_cast<std::uint32_t>(n));
-    for (std::size_t i = 0; i < n; ++i) putSstString(o, *t.unique[i], i % perBucket == 0, ext);
-    o.end();
+void putExtSst(Out& o, std::size_t perBucket, const std::vector<ExtEntry>& ext) {
     o.begin(kExtSst);
     o.u16(static_cast<unsigned>(perBucket));
     for (const ExtEntry& e : ext) {
@@ -270,6 +212,20 @@ void putSst(Out& o, const StringTable& t) {
         o.u16(0);
     }
     o.end();
+}
+
+namespace {
+
+void putSst(Out& o, const StringTable& t) {
+    const std::size_t n = t.unique.size();
+    const std::size_t perBucket = extSstBucket(n);
+    std::vector<ExtEntry> ext;
+    o.begin(kSst);
+    o.u32(t.total);
+    o.u32(static_cast<std::uint32_t>(n));
+    for (std::size_t i = 0; i < n; ++i) putSstString(o, *t.unique[i], i % perBucket == 0, ext);
+    o.end();
+    putExtSst(o, perBucket, ext);
 }
 
 // Writes the globals; returns where each BOUNDSHEET8's stream offset lies.
@@ -324,27 +280,30 @@ void putDimensions(Out& o, const Sheet& sh) {
     o.end();
 }
 
-void putCellHead(Out& o, std::uint16_t type, int r, int c) {
+void putCellHead(Out& o, std::uint16_t type, int r, int c, unsigned xf) {
     o.begin(type);
     o.u16(static_cast<unsigned>(r));
     o.u16(static_cast<unsigned>(c));
-    o.u16(15);  // the cell XF
+    o.u16(xf);
 }
 
-// Writes one cell; text cells take the next index of cellIndex.
-void putCell(Out& o, int r, int c, const CellValue& v, const std::uint32_t*& nextIndex) {
+// Writes one cell; a text cell refers to string firstString + the next index.
+void putCell(Out& o, int r, const Cell& cell, unsigned xf, std::uint32_t firstString,
+             const std::uint32_t*& nextIndex) {
+    const CellValue& v = cell.value;
+    const int c = cell.col;
     if (std::holds_alternative<std::string>(v)) {
-        putCellHead(o, kLabelSst, r, c);
-        o.u32(*nextIndex++);
+        putCellHead(o, kLabelSst, r, c, xf);
+        o.u32(firstString + *nextIndex++);
     } else if (const double* d = std::get_if<double>(&v)) {
-        putCellHead(o, kNumber, r, c);
+        putCellHead(o, kNumber, r, c, xf);
         o.f64(*d);
     } else if (const bool* b = std::get_if<bool>(&v)) {
-        putCellHead(o, kBoolErr, r, c);
+        putCellHead(o, kBoolErr, r, c, xf);
         o.u8(*b ? 1 : 0);
         o.u8(0);
     } else if (const CellError* e = std::get_if<CellError>(&v)) {
-        putCellHead(o, kBoolErr, r, c);
+        putCellHead(o, kBoolErr, r, c, xf);
         o.u8(e->code);
         o.u8(1);
     } else {
@@ -353,11 +312,14 @@ void putCell(Out& o, int r, int c, const CellValue& v, const std::uint32_t*& nex
     o.end();
 }
 
-void putSheet(Out& o, const Sheet& sh, bool active, const std::uint32_t*& nextIndex) {
+}  // namespace
+
+void putSheet(Out& o, const Sheet& sh, bool active, unsigned xf, std::uint32_t firstString,
+              const std::uint32_t*& nextIndex) {
     putBof(o, kBofWorksheet);
     putDimensions(o, sh);
     for (int r = 0; r < sh.rowCount(); ++r)
-        for (int c = 0; c < sh.columnCount(r); ++c) putCell(o, r, c, sh.value(r, c), nextIndex);
+        for (const Cell& cell : sh.cells(r)) putCell(o, r, cell, xf, firstString, nextIndex);
     o.begin(kWindow2);
     o.u16(active ? 0x06B6 : 0x00B6);  // grid, headers, zeros, outline; selected+shown if active
     o.u16(0);                         // top row
@@ -371,17 +333,17 @@ void putSheet(Out& o, const Sheet& sh, bool active, const std::uint32_t*& nextIn
     o.simple(kEof, {});
 }
 
-}  // namespace
-
 std::vector<std::uint8_t> writeStream(const Workbook& wb) {
     if (wb.sheetCount() == 0) throw std::runtime_error("a workbook needs at least one sheet");
-    const StringTable strings = collectStrings(wb);
+    std::vector<const Sheet*> sheets;
+    for (std::size_t i = 0; i < wb.sheetCount(); ++i) sheets.push_back(&wb.sheet(i));
+    const StringTable strings = collectStrings(sheets);
     Out o;
     const std::vector<std::size_t> offsets = putGlobals(o, wb, strings);
     const std::uint32_t* nextIndex = strings.cellIndex.data();
     for (std::size_t i = 0; i < wb.sheetCount(); ++i) {
         o.patch32(offsets[i], static_cast<std::uint32_t>(o.pos()));
-        putSheet(o, wb.sheet(i), i == wb.activeSheet(), nextIndex);
+        putSheet(o, wb.sheet(i), i == wb.activeSheet(), kCellXf, 0, nextIndex);
     }
     return std::move(o.bytes);
 }

@@ -1,9 +1,22 @@
 // Export of a query's current result to a new worksheet of an .xls workbook.
+//
+// Design notes:
+//  1. The file tested, loaded and written is the one the name gives with
+//     ".xls" (through its symbolic links); a file under the name as typed
+//     with another extension is never read nor touched.
+//  2. An existing workbook gets the sheet added as the file stands
+//     (biff_append.h), so nothing of it is lost; a new file is written
+//     from the in-memory workbook.
+//  3. A text longer than a cell holds is cut to 32,767 UTF-16 units before
+//     it is stored, and counted.
 #include "export.h"
 
 #include <filesystem>
 #include <stdexcept>
 
+#include "biff.h"
+#include "biff_append.h"
+#include "compound.h"
 #include "report_names.h"
 #include "utf16.h"
 #include "workbook.h"
@@ -32,24 +45,27 @@ void checkSize(store::Query& q, const std::string& target, bool bAddFieldName) {
         tooMany(fields, maxExportFields(bAddFieldName), "fields");
 }
 
-Workbook startWorkbook(const std::string& sFile, bool bAppend) {
-    std::error_code ec;
-    if (bAppend && std::filesystem::exists(sFile, ec) && !std::filesystem::is_directory(sFile, ec))
-        return Workbook::open(sFile);
-    return Workbook();
-}
-
-void writeRecords(store::Query& q, Sheet& sheet, int row, int col) {
+// Writes the records from (row, col); returns how many texts were cut (note 3).
+std::size_t writeRecords(store::Query& q, Sheet& sheet, int row, int col) {
+    std::size_t cut = 0;
     const std::size_t fields = q.fieldCount();
     for (q.first(); !q.eof(); q.next(), ++row) {
         for (std::size_t i = 0; i < fields; ++i) {
             const store::Field& f = q.field(i);
             if (f.isNull()) continue;
             std::string text = f.asString();
+            if (cutToUnits(text, biff::kMaxCellUnits)) ++cut;
             if (!text.empty())
                 sheet.setValue(row, col + static_cast<int>(i), CellValue{std::move(text)});
         }
     }
+    return cut;
+}
+
+// Whether the export adds its sheet to the existing workbook at file.
+bool appendsTo(const std::string& file, bool bAppend) {
+    std::error_code ec;
+    return bAppend && std::filesystem::exists(file, ec) && !std::filesystem::is_directory(file, ec);
 }
 
 }  // namespace
@@ -61,11 +77,14 @@ std::size_t maxExportFields(bool bAddFieldName) {
     return kMaxColumns - (bAddFieldName ? 1 : 0);
 }
 
-void exportQuery(store::Query& q, const FieldCaptions* slFieldNames, const std::string& sFile,
-                 const std::string& sTitle, bool bAppend, bool bAddFieldName) {
-    const std::string target = xlsFileName(sFile);
-    checkSize(q, target, bAddFieldName);
-    Workbook wb = startWorkbook(sFile, bAppend);
+ExportSummary exportQuery(store::Query& q, const FieldCaptions* slFieldNames,
+                          const std::string& sFile, const std::string& sTitle, bool bAppend,
+                          bool bAddFieldName) {
+    ExportSummary summary;
+    summary.file = xlsFileName(sFile);
+    checkSize(q, summary.file, bAddFieldName);
+    const std::string real = followLinks(summary.file);
+    Workbook wb;
     Sheet& sheet = wb.addSheet();
     if (!sTitle.empty()) sheet.setName(sTitle);
     int row = 0;
@@ -76,8 +95,15 @@ void exportQuery(store::Query& q, const FieldCaptions* slFieldNames, const std::
             sheet.setCell(row, col + static_cast<int>(i), caption(slFieldNames, q.field(i).name()));
         row = 2;
     }
-    writeRecords(q, sheet, row, col);
-    wb.save(target);
+    summary.cutCells = writeRecords(q, sheet, row, col);
+    if (appendsTo(real, bAppend)) {
+        rewriteWorkbookStream(summary.file, [&](const std::vector<std::uint8_t>& old) {
+            return biff::appendSheet(old, sheet, sTitle).stream;
+        });
+    } else {
+        wb.save(summary.file);
+    }
+    return summary;
 }
 
 }  // namespace xls

@@ -12,6 +12,13 @@ namespace xls {
 // Header captions: field name = caption pairs, names matched without regard to case.
 using FieldCaptions = std::vector<std::pair<std::string, std::string>>;
 
+// What an export did: the workbook file it wrote, and how many texts it cut
+// to the 32,767 characters (UTF-16 units) a cell holds.
+struct ExportSummary {
+    std::string file;
+    std::size_t cutCells = 0;
+};
+
 // Writes q's current result to a new worksheet appended to a workbook saved
 // as xlsFileName(sFile).
 //  - The sheet is named sTitle, or keeps its default name ("Sheet" + number)
@@ -21,14 +28,18 @@ using FieldCaptions = std::vector<std::pair<std::string, std::string>>;
 //    records start in A1.
 //  - Every value is a text cell, in the field's text form; a null or empty
 //    value leaves its cell empty.
-//  - With bAppend and an existing file sFile (not a folder), that workbook is
-//    loaded first and keeps its sheets.
+//  - With bAppend and an existing file xlsFileName(sFile) (not a folder; a
+//    symbolic link is followed), the sheet is added to that workbook as it
+//    stands: its sheets, formats, formulas and other streams are kept.  A
+//    file named sFile with another extension is left alone.
 // Throws std::runtime_error naming the file, before anything is written, when
-// the result does not fit on a sheet or sFile exists but is no readable
-// workbook; and when the save fails (an existing file stays as it was).
-// Engine errors (a closed query) pass through.  q is left at its end.
-void exportQuery(store::Query& q, const FieldCaptions* slFieldNames, const std::string& sFile,
-                 const std::string& sTitle, bool bAppend, bool bAddFieldName);
+// the result does not fit on a sheet, the workbook exists but is no readable
+// workbook, or its symbolic links form a loop; and when the save fails (an
+// existing file stays as it was).  Engine errors (a closed query) pass
+// through.  q is left at its end.
+ExportSummary exportQuery(store::Query& q, const FieldCaptions* slFieldNames,
+                          const std::string& sFile, const std::string& sTitle, bool bAppend,
+                          bool bAddFieldName);
 
 // The most records and fields a sheet takes, with or without the header row.
 std::size_t maxExportRecords(bool bAddFieldName);

@@ -87,6 +87,17 @@ std::string toUtf8(std::u16string_view text) {
     return out;
 }
 
+bool cutToUnits(std::string& text, std::size_t maxUnits) {
+    if (text.size() <= maxUnits) return false;  // a byte gives at most one unit
+    std::u16string units = toUtf16(text);
+    if (units.size() <= maxUnits) return false;
+    std::size_t n = maxUnits;
+    if (n > 0 && units[n - 1] >= 0xD800 && units[n - 1] <= 0xDBFF) --n;
+    units.resize(n);
+    text = toUtf8(units);
+    return true;
+}
+
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     if (a == b) return true;
     const std::u16string ua = toUtf16(a);
@@ -95,6 +106,24 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     const int cmp = u_strCaseCompare(ua.data(), static_cast<int32_t>(ua.size()), ub.data(),
                                      static_cast<int32_t>(ub.size()), U_FOLD_CASE_DEFAULT, &status);
     return U_SUCCESS(status) && cmp == 0;
+}
+
+std::u16string foldCase(std::string_view text) {
+    const std::u16string units = toUtf16(text);
+    std::u16string folded(units.size() + 8, u'\0');
+    for (;;) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n =
+            u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()), units.data(),
+                          static_cast<int32_t>(units.size()), U_FOLD_CASE_DEFAULT, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            folded.resize(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (U_FAILURE(status)) return units;
+        folded.resize(static_cast<std::size_t>(n));
+        return folded;
+    }
 }
 
 }  // namespace xls

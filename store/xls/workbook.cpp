@@ -1,7 +1,9 @@
 // The in-memory workbook: sheets, their names and cell values.
 #include "workbook.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "biff.h"
 #include "compound.h"
@@ -9,13 +11,15 @@
 
 namespace xls {
 
+// The sheets of a workbook and the case foldings of their names, so that a
+// name is looked up in constant time (a workbook may hold thousands).
 struct Sheet::Siblings {
     std::vector<std::unique_ptr<Sheet>> list;
+    std::unordered_set<std::u16string> names;
 
     bool taken(const std::string& name, const Sheet* except) const {
-        for (const auto& s : list)
-            if (s.get() != except && sameSheetName(s->name(), name)) return true;
-        return false;
+        const std::u16string folded = foldCase(name);
+        return names.count(folded) != 0 && !(except && foldCase(except->name()) == folded);
     }
 };
 
@@ -31,8 +35,13 @@ bool sameSheetName(const std::string& a, const std::string& b) {
 
 // --- Sheet ---------------------------------------------------------------
 
+Sheet::Sheet(std::string name, Siblings* siblings)
+    : name_(std::move(name)), siblings_(siblings), rows_(std::make_shared<Rows>()) {}
+
 bool Sheet::setName(const std::string& name) {
     if (!validSheetName(name) || siblings_->taken(name, this)) return false;
+    siblings_->names.erase(foldCase(name_));
+    siblings_->names.insert(foldCase(name));
     name_ = name;
     return true;
 }
@@ -59,29 +68,58 @@ void Sheet::setCell(int row, int col, const std::string& text) {
         setValue(row, col, CellValue{text});
 }
 
+Sheet::Rows& Sheet::ownRows() {
+    if (rows_.use_count() > 1) rows_ = std::make_shared<Rows>(*rows_);
+    return *rows_;
+}
+
+namespace {
+
+bool colBefore(const Cell& cell, int col) {
+    return cell.col < col;
+}
+
+}  // namespace
+
 void Sheet::setValue(int row, int col, CellValue value) {
     checkCell(row, col);
+    const bool empty = std::holds_alternative<std::monostate>(value);
     const auto r = static_cast<std::size_t>(row);
-    const auto c = static_cast<std::size_t>(col);
-    if (std::holds_alternative<std::monostate>(value) &&
-        (r >= rows_.size() || c >= rows_[r].size()))
+    if (empty && (r >= rows_->size() || (*rows_)[r].empty() || (*rows_)[r].back().col < col))
         return;
-    if (r >= rows_.size()) rows_.resize(r + 1);
-    if (c >= rows_[r].size()) rows_[r].resize(c + 1);
-    rows_[r][c] = std::move(value);
+    Rows& rows = ownRows();
+    if (r >= rows.size()) rows.resize(r + 1);
+    std::vector<Cell>& cells = rows[r];
+    if (cells.empty() || cells.back().col < col) {  // cells mostly come in order
+        cells.push_back({col, std::move(value)});
+        return;
+    }
+    const auto it = std::lower_bound(cells.begin(), cells.end(), col, colBefore);
+    if (it != cells.end() && it->col == col) {
+        if (empty)
+            cells.erase(it);
+        else
+            it->value = std::move(value);
+    } else if (!empty) {
+        cells.insert(it, Cell{col, std::move(value)});
+    }
 }
 
 const CellValue& Sheet::value(int row, int col) const {
-    if (row < 0 || col < 0) return emptyValue();
-    const auto r = static_cast<std::size_t>(row);
-    const auto c = static_cast<std::size_t>(col);
-    if (r >= rows_.size() || c >= rows_[r].size()) return emptyValue();
-    return rows_[r][c];
+    const std::vector<Cell>& row_ = cells(row);
+    const auto it = std::lower_bound(row_.begin(), row_.end(), col, colBefore);
+    return it != row_.end() && it->col == col ? it->value : emptyValue();
+}
+
+const std::vector<Cell>& Sheet::cells(int row) const {
+    static const std::vector<Cell> none;
+    if (row < 0 || row >= rowCount()) return none;
+    return (*rows_)[static_cast<std::size_t>(row)];
 }
 
 int Sheet::columnCount(int row) const {
-    if (row < 0 || row >= rowCount()) return 0;
-    return static_cast<int>(rows_[static_cast<std::size_t>(row)].size());
+    const std::vector<Cell>& row_ = cells(row);
+    return row_.empty() ? 0 : row_.back().col + 1;
 }
 
 // --- Workbook ------------------------------------------------------------
@@ -105,8 +143,9 @@ const Sheet& Workbook::sheet(std::size_t i) const {
 Sheet& Workbook::addSheet() {
     std::size_t n = sheetCount() + 1;
     while (sheets_->taken("Sheet" + std::to_string(n), nullptr)) ++n;
-    sheets_->list.push_back(
-        std::unique_ptr<Sheet>(new Sheet("Sheet" + std::to_string(n), sheets_.get())));
+    const std::string name = "Sheet" + std::to_string(n);
+    sheets_->list.push_back(std::unique_ptr<Sheet>(new Sheet(name, sheets_.get())));
+    sheets_->names.insert(foldCase(name));
     return *sheets_->list.back();
 }
 

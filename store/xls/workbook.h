@@ -9,7 +9,12 @@
 //     way, across all of Unicode); a rename that would break this, or that
 //     gives an invalid name, is ignored.
 //  3. Only values survive a load: text, numbers, booleans and error codes.
-//     Formulas keep their last result, formats and layout are not kept.
+//     Formulas keep their last result, formats and layout are not kept.  (An
+//     export that appends to a file does not go through this model; see
+//     biff_append.h.)
+//  4. A sheet stores only the cells it holds, row by row in column order, so
+//     its memory follows its cell count.  Sheets read from one substream
+//     share their cells until one of them changes.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +47,12 @@ bool sameSheetName(const std::string& a, const std::string& b);
 
 class Workbook;
 
+// A cell that holds a value, and its column.
+struct Cell {
+    int col = 0;
+    CellValue value;
+};
+
 class Sheet {
   public:
     const std::string& name() const { return name_; }
@@ -58,20 +69,27 @@ class Sheet {
     void setValue(int row, int col, CellValue value);
     const CellValue& value(int row, int col) const;  // empty outside the used range
 
-    // One past the last row that holds any cell (0 for an empty sheet), and
+    // One past the last row that held any cell (0 for an empty sheet), and
     // one past the last used column of a row.
-    int rowCount() const { return static_cast<int>(rows_.size()); }
+    int rowCount() const { return static_cast<int>(rows_->size()); }
     int columnCount(int row) const;
+    // The cells of a row in column order (none outside the used range).
+    const std::vector<Cell>& cells(int row) const;
+
+    // Gives this sheet the cells of another (shared until either changes).
+    void copyCells(const Sheet& from) { rows_ = from.rows_; }
 
   private:
     friend class Workbook;
     struct Siblings;
-    Sheet(std::string name, Siblings* siblings) : name_(std::move(name)), siblings_(siblings) {}
+    using Rows = std::vector<std::vector<Cell>>;
+    Sheet(std::string name, Siblings* siblings);
+    Rows& ownRows();
 
     std::string name_;
     bool hidden_ = false;
     Siblings* siblings_;
-    std::vector<std::vector<CellValue>> rows_;
+    std::shared_ptr<Rows> rows_;
 };
 
 class Workbook {

@@ -1,6 +1,8 @@
 // The reader on hand-made record streams: every cell record it knows, shared
 // strings with rich-text runs, phonetic blocks and CONTINUE splits, chart
-// sheets and embedded charts skipped, Excel 5 and encrypted workbooks refused.
+// sheets and embedded charts skipped, Excel 5 and encrypted workbooks refused,
+// damaged streams (overlapping sheets, cells outside the sheet, short
+// records) refused with the reader's own error.
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "xls/biff.h"
 #include "xls/compound.h"
 #include "xls/workbook.h"
 #include "xls_support.h"
@@ -217,6 +220,73 @@ TEST_F(HandMadeStream, OlderAndOtherCompoundFilesAreRefusedWithTheReason) {
             EXPECT_NE(what.find(c.reason), std::string::npos) << what;
         }
     }
+}
+
+// A workbook stream naming one sheet entry per position in `at`, counted
+// from the start of `sheets` (a negative one is position 0, in the globals).
+std::vector<std::uint8_t> streamOf(const std::vector<long>& at, const Bytes& sheets) {
+    const auto globals = [&](std::uint32_t base) {
+        Bytes g = bof(0x0600, 0x0005);
+        for (long a : at)
+            g += rec(0x0085, u32(a < 0 ? 0 : base + static_cast<std::uint32_t>(a)) +
+                                 raw({0, 0, 1, 0}) + "S");
+        return g + eof();
+    };
+    const Bytes whole = globals(globals(0).size()) + sheets;
+    return {whole.begin(), whole.end()};
+}
+
+TEST(DamagedStream, IsRefusedWithTheReadersErrorAndTheReason) {
+    const Bytes number = rec(0x0203, cell(0, 0) + f64(1));
+    const Bytes withChart = bof(0x0600, 0x0010) + number + bof(0x0600, 0x0020) + eof() + eof();
+    const long nested = static_cast<long>(bof(0x0600, 0x0010).size() + number.size());
+    const Bytes sheet = bof(0x0600, 0x0010) + number + eof();
+    const auto one = [](const Bytes& body) { return bof(0x0600, 0x0010) + body + eof(); };
+    const struct {
+        const char* what;
+        std::vector<long> at;
+        Bytes sheets;
+        const char* reason;
+    } cases[] = {
+        {"entry inside another sheet", {0, nested}, withChart, "two sheets overlap"},
+        {"sheet running into the next",
+         {0, static_cast<long>(sheet.size()) - 4},
+         sheet + sheet,
+         "overlap"},
+        {"sheet in the globals", {-1}, sheet, "inside the workbook globals"},
+        {"sheet past the end", {1000}, sheet, "past the end"},
+        {"sheet without EOF", {0}, bof(0x0600, 0x0010) + number, "no EOF"},
+        {"column 256", {0}, one(rec(0x0203, cell(0, 256) + f64(1))), "(0, 256) lies outside"},
+        {"MULRK past column 255",
+         {0},
+         one(rec(0x00BD, u16(1) + u16(255) + Bytes(12, '\0') + u16(256))),
+         "(1, 256) lies outside"},
+        {"string without a table", {0}, one(rec(0x00FD, cell(0, 0) + u32(0))), "string index"},
+        {"record past the end",
+         {0},
+         bof(0x0600, 0x0010) + u16(0x0203) + u16(100) + "abcd",
+         "past the end"},
+        {"short NUMBER", {0}, one(rec(0x0203, cell(0, 0) + u16(1))), "record too short"},
+        {"long LABEL length",
+         {0},
+         one(rec(0x0204, cell(0, 0) + u16(60000) + raw({1}) + "ab")),
+         "record too short"},
+    };
+    for (const auto& c : cases) {
+        try {
+            xls::biff::readStream(streamOf(c.at, c.sheets));
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos)
+                << c.what << ": " << e.what();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.what << ": not the reader's error: " << e.what();
+        }
+    }
+    // Entries naming one substream share it.
+    const xls::Workbook wb = xls::biff::readStream(streamOf({0, 0, 0}, sheet));
+    ASSERT_EQ(wb.sheetCount(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(wb.sheet(i).value(0, 0), CellValue{1.0});
 }
 
 }  // namespace

@@ -172,21 +172,87 @@ TEST_F(Export, SheetsFollowExportOrderAndRepeatedRangesGetTheDefaultName) {
     }
 }
 
-TEST_F(Export, OtherExtensionIsReadButTheXlsFileIsWritten) {
-    Workbook old;
-    old.addSheet("旧").setCell(0, 0, "old value");
-    old.save(path("out.txt"));
-    const std::string before = xls_test::readFile(path("out.txt"));
-    exportRuns(path("out.txt"));
-    EXPECT_EQ(xls_test::readFile(path("out.txt")), before);
-    const Workbook wb = Workbook::open(path("out.xls"));
-    ASSERT_EQ(wb.sheetCount(), 2u);
-    EXPECT_EQ(wb.sheet(0).value(0, 0), CellValue{"old value"});
-    EXPECT_EQ(wb.sheet(1).name(), kTitle);
+// The file tested, loaded and written is the name with ".xls"; a file under
+// the name as typed with another extension is neither read nor touched.
+TEST_F(Export, TheXlsFileIsTestedLoadedAndWrittenAndTheTypedNameLeftAlone) {
+    struct Case {
+        std::string typed, written;
+        bool typedExists, writtenExists;
+    } cases[] = {
+        {"out.txt", "out.xls", true, true},    {"Q1.2015", "Q1.xls", false, true},
+        {"only.txt", "only.xls", true, false}, {"fresh", "fresh.xls", false, false},
+        {"same.xls", "same.xls", true, true},
+    };
+    for (const Case& c : cases) {
+        Workbook typed;
+        typed.addSheet("typed").setCell(0, 0, "typed value");
+        if (c.typedExists) typed.save(path(c.typed));
+        if (c.writtenExists && c.written != c.typed) {
+            Workbook old;
+            old.addSheet("旧").setCell(0, 0, "old value");
+            old.save(path(c.written));
+        }
+        const std::string typedBefore = c.typedExists ? xls_test::readFile(path(c.typed)) : "";
+        exportRuns(path(c.typed));
+        const Workbook wb = Workbook::open(path(c.written));
+        ASSERT_EQ(wb.sheetCount(), c.writtenExists ? 2u : 1u) << c.typed;
+        if (c.writtenExists)
+            EXPECT_EQ(wb.sheet(0).value(0, 0),
+                      CellValue{c.written == c.typed ? "typed value" : "old value"})
+                << c.typed;
+        EXPECT_EQ(wb.sheet(wb.sheetCount() - 1).name(), kTitle) << c.typed;
+        if (c.written == c.typed) continue;
+        EXPECT_EQ(fs::exists(path(c.typed)), c.typedExists) << c.typed;
+        if (c.typedExists) EXPECT_EQ(xls_test::readFile(path(c.typed)), typedBefore) << c.typed;
+    }
+}
 
-    exportRuns(path("fresh"));  // no such file: a new workbook fresh.xls
-    EXPECT_EQ(Workbook::open(path("fresh.xls")).sheetCount(), 1u);
-    EXPECT_FALSE(fs::exists(path("fresh")));
+// A symbolic link is written through: to its target, also one that does not
+// exist yet; a loop of links is refused and left as it was.
+TEST_F(Export, SymbolicLinksAreFollowedAndALoopIsRefused) {
+    fs::create_symlink("target-new.xls", path("dang.xls"));
+    exportRuns(path("dang.xls"));
+    EXPECT_TRUE(fs::is_symlink(path("dang.xls")));
+    EXPECT_EQ(Workbook::open(path("target-new.xls")).sheetCount(), 1u);
+    fs::create_directory(path("sub"));
+    fs::create_symlink("../dang.xls", path("sub/chain.xls"));  // a link to a link
+    exportRuns(path("sub/chain.xls"));
+    EXPECT_EQ(Workbook::open(path("target-new.xls")).sheetCount(), 2u);
+    EXPECT_TRUE(fs::is_symlink(path("sub/chain.xls")));
+
+    fs::create_symlink("b.xls", path("a.xls"));
+    fs::create_symlink("a.xls", path("b.xls"));
+    fs::create_symlink("self.xls", path("self.xls"));
+    for (const char* name : {"a.xls", "self.xls"}) {
+        try {
+            exportRuns(path(name));
+            ADD_FAILURE() << "exported through a loop at " << name;
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(path(name)), std::string::npos) << what;
+            EXPECT_NE(what.find("loop"), std::string::npos) << what;
+        }
+    }
+    for (const char* name : {"a.xls", "b.xls", "self.xls"})
+        EXPECT_TRUE(fs::is_symlink(path(name))) << name;
+    EXPECT_EQ(fs::read_symlink(path("a.xls")), "b.xls");
+}
+
+// Texts longer than a cell holds are cut to 32,767 UTF-16 units (never
+// inside a surrogate pair) and counted.
+TEST_F(Export, TextsCutToWhatACellHoldsAreCounted) {
+    const std::string exact(32767, 'x');
+    const std::string longer = std::string(32766, 'y') + "😀z";  // the pair would straddle the cut
+    dat_->conn.exec("CREATE TABLE long (a TEXT, b TEXT);");
+    dat_->conn.exec("INSERT INTO long VALUES ('" + exact + "', '" + longer + "'), ('short', '" +
+                    std::string(40000, 'w') + "');");
+    const std::string file = path("long.xls");
+    EXPECT_EQ(dat_->ExportXLS(run("select a, b from long"), nullptr, file, kTitle, true, true), 2u);
+    const Workbook wb = Workbook::open(file);
+    EXPECT_EQ(wb.sheet(0).value(2, 1), CellValue{exact});
+    EXPECT_EQ(wb.sheet(0).value(2, 2), CellValue{std::string(32766, 'y')});
+    EXPECT_EQ(wb.sheet(0).value(3, 2), CellValue{std::string(32767, 'w')});
+    EXPECT_EQ(dat_->ExportXLS(run(kRunsSQL), nullptr, file, kTitle, true, true), 0u);
 }
 
 const char* kXlwtScript = R"PY(
