@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "data_support.h"
 #include "engine_test_db.h"
 
 namespace {
@@ -29,16 +30,27 @@ std::string connectMessage(const std::string& path) {
     return {};
 }
 
-// connectMessage() run in a child process as an ordinary user (root writes
+// The message of creating the data module on an existing store at path.
+std::string moduleMessage(const std::string& path) {
+    try {
+        datatest::openModule(path);
+    } catch (const store::EngineError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// connect() run in a child process as an ordinary user (root writes
 // every file); nothing when the user cannot be changed here.
-std::optional<std::string> connectMessageAsOrdinaryUser(const std::string& path) {
+template <typename F>
+std::optional<std::string> asOrdinaryUser(F connect) {
     int fds[2];
     if (pipe(fds) != 0) return std::nullopt;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
         if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(77);
-        const std::string msg = connectMessage(path);
+        const std::string msg = connect();
         const bool written = write(fds[1], msg.data(), msg.size()) == ssize_t(msg.size());
         _exit(written ? 0 : 1);
     }
@@ -68,10 +80,25 @@ TEST(EngineReadOnlyFile, OrdinaryUserIsRefusedNamingTheFile) {
     const auto file = dir / "log.mdb";
     engine_test::createEmptyFile(file);
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const auto msg = connectMessageAsOrdinaryUser(file.string());
+    const auto msg = asOrdinaryUser([&] { return connectMessage(file.string()); });
     if (!msg) GTEST_SKIP() << "cannot run as an ordinary user here";
     expectRefusal(*msg, file.string());
     EXPECT_FALSE(fs::exists(dir / "log.mdb-wal"));
+}
+
+// The data module says the same of a store it cannot write, rather than
+// taking the file for one it has to create.
+TEST(EngineReadOnlyFile, DataModuleRefusesAStoreItCannotWrite) {
+    testfiles::TempDir dir("slowlens-readonly-store");
+    fs::permissions(dir.path(), fs::perms::all);
+    const auto file = dir / "log.mdb";
+    datatest::openModule(file).reset();  // a real store, written by root
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const auto before = testfiles::readFile(file);
+    const auto msg = asOrdinaryUser([&] { return moduleMessage(file.string()); });
+    if (!msg) GTEST_SKIP() << "cannot run as an ordinary user here";
+    expectRefusal(*msg, file.string());
+    EXPECT_EQ(testfiles::readFile(file), before);
 }
 
 // SQLite's own read-only open (a URI with mode=ro) takes the same path in
