@@ -1,7 +1,12 @@
 // Analysis benchmark: over the whole date range of a store, times the
-// most-time statement and the runs statement of its most frequent
-// fingerprint, and prints
+// most-time analysis (as the window runs it), the same for the account with
+// the most runs, the runs statement of the most frequent fingerprint to its
+// first rows, and the custom statement "select * from log" read to its end,
+// and prints
 //   runs=N most_time_rows=N most_time_seconds=S runs_rows=N runs_seconds=S
+//   account_most_time_seconds=S select_all_rows=N select_all_seconds=S
+//   select_all_peak_rss_mb=M
+// (one line).  runs_rows is the number of rows fetched when the runs show.
 // Usage: analysis-bench DATABASE [--import LOG]
 //   --import LOG: the database is made anew and LOG imported into it first.
 #include <cstdio>
@@ -9,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 #include "statements.h"
@@ -40,6 +46,16 @@ std::pair<int, long long> mostFrequent(store::Query& q) {
     return best;
 }
 
+// The id of the account with the most runs (from the run summary).
+int busiestAccount(Tdat& dat) {
+    store::Statement st(dat.conn,
+                        "select accountid from logsummary group by accountid"
+                        " order by sum(runs) desc limit 1");
+    if (!st.step() || store::isNull(st.column(0)))
+        throw std::runtime_error("the store holds no runs of an account");
+    return static_cast<int>(st.columnInt64(0));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,15 +79,33 @@ int main(int argc, char** argv) {
         const double first = number(range.column(0));
         const double last = number(range.column(1));
 
-        const double mostTime =
-            timed([&] { dat.queryCount(store::mostTimeSQL(first, last, std::nullopt)); });
+        const store::CivilDate from = store::civilDate(first), to = store::civilDate(last);
+        const double mostTime = timed([&] { dat.queryMostTime({from, to, std::nullopt}); });
+        dat.qry.fetchAll();
+        const std::size_t mostTimeRows = dat.qry.recordCount();
+        const double mostTimeAgain = timed([&] { dat.queryMostTime({from, to, std::nullopt}); });
         const auto [normId, runs] = mostFrequent(dat.qry);
         const double runsTime =
             timed([&] { dat.queryLog(store::runsSQL(first, last, std::nullopt, normId)); });
+        const std::size_t runsRows = dat.qryLog.recordCount();
+        dat.qryLog.close();
+
+        const int account = busiestAccount(dat);
+        const double accountTime = timed([&] { dat.queryMostTime({from, to, account}); });
+        dat.qry.close();
+
+        std::size_t allRows = 0;
+        const double allTime = timed([&] {
+            dat.queryCount("select * from log");
+            allRows = dat.qry.streamRows([](const std::vector<store::Value>&) {});
+        });
         std::printf(
-            "runs=%lld most_time_rows=%zu most_time_seconds=%.3f runs_rows=%zu "
-            "runs_seconds=%.3f\n",
-            runs, dat.qry.recordCount(), mostTime, dat.qryLog.recordCount(), runsTime);
+            "runs=%lld most_time_rows=%zu most_time_seconds=%.3f most_time_again_seconds=%.3f "
+            "runs_rows=%zu "
+            "runs_seconds=%.3f account_most_time_seconds=%.3f select_all_rows=%zu "
+            "select_all_seconds=%.3f select_all_peak_rss_mb=%.1f\n",
+            runs, mostTimeRows, mostTime, mostTimeAgain, runsRows, runsTime, accountTime, allRows,
+            allTime, bench::peakRssMiB());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;

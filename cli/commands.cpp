@@ -38,8 +38,9 @@ std::optional<int> accountId(Tdat& dat, const Request& req) {
     return dat.getAccountID(req.account);
 }
 
-std::string mostTime(Tdat& dat, const Request& req) {
-    return store::mostTimeSQL(*req.from, *req.to, accountId(dat, req));
+void queryMostTime(Tdat& dat, const Request& req) {
+    dat.queryMostTime(
+        {store::civilDate(*req.from), store::civilDate(*req.to), accountId(dat, req)});
 }
 
 void applySorts(Tdat& dat, store::Query& q, const Request& req) {
@@ -92,7 +93,10 @@ void runImport(const Invocation& inv, Tdat& dat, Streams& io) {
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string& file = inv.args[0];
-    dat.queryCount(req.statement.empty() ? mostTime(dat, req) : req.statement);
+    if (req.statement.empty())
+        queryMostTime(dat, req);
+    else
+        dat.queryCount(req.statement);
     applySorts(dat, dat.qry, req);
     const std::size_t cut =
         dat.ExportXLS(dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true);
@@ -156,7 +160,7 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     if (cmd == "import") {
         runImport(inv, dat, io);
     } else if (cmd == "report") {
-        dat.queryCount(mostTime(dat, req));
+        queryMostTime(dat, req);
         show(dat, dat.qry, req, io);
     } else if (cmd == "runs") {
         dat.queryLog(store::runsSQL(*req.from, *req.to, accountId(dat, req), req.runsId));

@@ -12,23 +12,16 @@ namespace cli {
 namespace {
 
 using store::Query;
+using Row = std::vector<store::Value>;
 
-std::string cellText(const Query& q, std::size_t row, std::size_t col, bool dateTime) {
-    return store::formatValue(q.valueAt(row, col), dateTime);
-}
+// Rows of a table whose widths and alignment are taken before any row is
+// written; a later row wider than its column is written whole.
+constexpr std::size_t kTableSampleRows = 1000;
 
 std::vector<bool> dateTimeColumns(Query& q) {
     std::vector<bool> dt(q.fieldCount());
     for (std::size_t c = 0; c < dt.size(); ++c) dt[c] = q.field(c).isDateTime();
     return dt;
-}
-
-// A column holds numbers when every value that is not null is a number.
-bool numericColumn(const Query& q, std::size_t col, bool dateTime) {
-    if (dateTime) return false;
-    for (std::size_t r = 0; r < q.recordCount(); ++r)
-        if (std::holds_alternative<std::string>(q.valueAt(r, col))) return false;
-    return true;
 }
 
 std::string pad(const std::string& text, int width, bool right) {
@@ -48,28 +41,44 @@ void writeTableLine(std::ostream& out, const std::vector<std::string>& cells,
     out << line << '\n';
 }
 
+std::vector<std::string> tableCells(const Row& row, const std::vector<bool>& dt) {
+    std::vector<std::string> cells;
+    for (std::size_t c = 0; c < row.size(); ++c)
+        cells.push_back(cutToWidth(singleLine(store::formatValue(row[c], dt[c])), kMaxColumnWidth));
+    return cells;
+}
+
+// Widths and alignment come from the first kTableSampleRows rows (a column
+// holds numbers when none of its values there is text); the rest stream.
 void writeTable(Query& q, std::ostream& out) {
     const std::size_t cols = q.fieldCount();
     const std::vector<bool> dt = dateTimeColumns(q);
-    std::vector<std::vector<std::string>> rows(q.recordCount() + 1);
+    q.fetchUpTo(kTableSampleRows);
+    const std::size_t sample = std::min(q.recordCount(), kTableSampleRows);
+    std::vector<std::string> header;
     for (std::size_t c = 0; c < cols; ++c)
-        rows[0].push_back(cutToWidth(singleLine(q.field(c).name()), kMaxColumnWidth));
-    for (std::size_t r = 0; r < q.recordCount(); ++r)
-        for (std::size_t c = 0; c < cols; ++c)
-            rows[r + 1].push_back(
-                cutToWidth(singleLine(cellText(q, r, c, dt[c])), kMaxColumnWidth));
+        header.push_back(cutToWidth(singleLine(q.field(c).name()), kMaxColumnWidth));
     std::vector<int> widths(cols, 0);
-    std::vector<bool> right(cols);
+    std::vector<bool> right(cols, sample > 0);
     for (std::size_t c = 0; c < cols; ++c) {
-        for (const auto& row : rows) widths[c] = std::max(widths[c], displayWidth(row[c]));
-        right[c] = q.recordCount() > 0 && numericColumn(q, c, dt[c]);
+        widths[c] = displayWidth(header[c]);
+        right[c] = right[c] && !dt[c];
     }
-    writeTableLine(out, rows[0], widths, right);
+    for (std::size_t r = 0; r < sample; ++r)
+        for (std::size_t c = 0; c < cols; ++c) {
+            const store::Value& v = q.valueAt(r, c);
+            if (std::holds_alternative<std::string>(v)) right[c] = false;
+            widths[c] = std::max(widths[c],
+                                 displayWidth(cutToWidth(singleLine(store::formatValue(v, dt[c])),
+                                                         kMaxColumnWidth)));
+        }
+    writeTableLine(out, header, widths, right);
     std::vector<std::string> rule;
     for (int w : widths) rule.emplace_back(static_cast<std::size_t>(w), '-');
     writeTableLine(out, rule, widths, right);
-    for (std::size_t r = 1; r < rows.size(); ++r) writeTableLine(out, rows[r], widths, right);
-    out << '(' << q.recordCount() << (q.recordCount() == 1 ? " row)" : " rows)") << '\n';
+    const std::size_t n = q.streamRows(
+        [&](const Row& row) { writeTableLine(out, tableCells(row, dt), widths, right); });
+    out << '(' << n << (n == 1 ? " row)" : " rows)") << '\n';
 }
 
 template <typename Escape>
@@ -78,11 +87,11 @@ void writeDelimited(Query& q, std::ostream& out, char sep, const char* eol, Esca
     for (std::size_t c = 0; c < q.fieldCount(); ++c)
         out << (c > 0 ? std::string(1, sep) : "") << escape(q.field(c).name());
     out << eol;
-    for (std::size_t r = 0; r < q.recordCount(); ++r) {
-        for (std::size_t c = 0; c < q.fieldCount(); ++c)
-            out << (c > 0 ? std::string(1, sep) : "") << escape(cellText(q, r, c, dt[c]));
+    q.streamRows([&](const Row& row) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            out << (c > 0 ? std::string(1, sep) : "") << escape(store::formatValue(row[c], dt[c]));
         out << eol;
-    }
+    });
 }
 
 void writeJson(Query& q, std::ostream& out) {
@@ -90,16 +99,17 @@ void writeJson(Query& q, std::ostream& out) {
     std::vector<std::string> keys;
     for (std::size_t c = 0; c < q.fieldCount(); ++c) keys.push_back(jsonString(q.field(c).name()));
     out << '[';
-    for (std::size_t r = 0; r < q.recordCount(); ++r) {
-        out << (r > 0 ? ",\n  {" : "\n  {");
+    const std::size_t n = q.streamRows([&, first = true](const Row& row) mutable {
+        out << (first ? "\n  {" : ",\n  {");
+        first = false;
         for (std::size_t c = 0; c < keys.size(); ++c) {
-            const store::Value& v = q.valueAt(r, c);
+            const store::Value& v = row[c];
             out << (c > 0 ? ", " : "") << keys[c] << ": "
                 << (store::isNull(v) ? "null" : jsonString(store::formatValue(v, dt[c])));
         }
         out << '}';
-    }
-    out << (q.recordCount() > 0 ? "\n]\n" : "]\n");
+    });
+    out << (n > 0 ? "\n]\n" : "]\n");
 }
 
 }  // namespace

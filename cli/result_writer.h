@@ -28,7 +28,7 @@ inline constexpr int kMaxColumnWidth = 40;
 // The format named "table", "tsv", "csv" or "json"; nothing for another text.
 std::optional<Format> formatByName(std::string_view name);
 
-// Writes q's open result; q must be active.
+// Writes q's open result and closes q; q must be active.
 void writeResult(store::Query& q, Format format, std::ostream& out);
 
 }  // namespace cli

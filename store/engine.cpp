@@ -12,17 +12,22 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <set>
 
 #include "collation.h"
 #include "datetime.h"
 #include "jet_dialect.h"
 #include "store_file.h"
+#include "summary.h"
 
 namespace store {
 namespace {
@@ -113,6 +118,10 @@ int compareNumbers(const Value& a, const Value& b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
+void requireActive(bool active) {
+    if (!active) throw EngineError("The query has no open result.");
+}
+
 const Value& nullValue() {
     static const Value none;
     return none;
@@ -165,10 +174,14 @@ void Connection::open(const std::string& path) {
         sqlite3_busy_timeout(db, 5000);
         registerCollation(db);
         registerJetFunctions(db);
-        // The first read, and a write lock taken and released: a file that is
-        // no database, or a folder where the journal cannot be written, fails
-        // here rather than at the first statement.
-        exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; BEGIN IMMEDIATE; ROLLBACK;");
+        registerSummaryFunctions(db);
+        // The first read: a file that is no database, or a folder where the
+        // WAL files cannot be made, fails here rather than at the first
+        // statement.  No write lock is taken, so opening never waits for a
+        // writer in another process (an import); WAL readers go on beside it.
+        exec(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+            " SELECT count(*) FROM sqlite_schema;");
         // A page cache of 32 MiB keeps the log's indexes in memory while a
         // large file is imported; two sorter threads halve the time of a
         // GROUP BY over millions of runs.
@@ -199,7 +212,14 @@ void Connection::exec(std::string_view sql) {
 }
 
 void Connection::begin() {
+    suspendReaders();
     exec("BEGIN IMMEDIATE");
+}
+
+void Connection::suspendReaders() {
+    const std::set<Query*> readers = readers_;
+    for (Query* q : readers) q->suspendCursor();
+    readers_.clear();
 }
 void Connection::commit() {
     exec("COMMIT");
@@ -261,6 +281,26 @@ std::int64_t Statement::columnInt64(int i) const {
 
 // ---------------------------------------------------------------------- Query
 
+namespace {
+
+struct StmtCloser {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtCloser>;
+
+// Rows that open() fetches at most, and the time after which it stops
+// (design note 4); a chunk that a move past the fetched rows fetches.
+constexpr std::size_t kOpenRows = 10000;
+constexpr auto kOpenTime = std::chrono::milliseconds(50);
+constexpr std::size_t kChunkRows = 1000;
+
+std::size_t valueBytes(const Value& v) {
+    const auto* s = std::get_if<std::string>(&v);
+    return sizeof(Value) + (s ? s->size() : 0);
+}
+
+}  // namespace
+
 struct Query::Impl {
     enum class Mode { Browse, Inserting, Posted };
     using Row = std::vector<Value>;
@@ -279,27 +319,43 @@ struct Query::Impl {
     std::map<std::vector<bool>, std::unique_ptr<Statement>> inserts;
     std::map<std::size_t, std::vector<std::string>> sortKeys;  // per column, made at first sort
 
+    // Incremental fetch (design notes 4-6).
+    std::string runSQL;        // the statement as SQLite runs it
+    StmtPtr cursor;            // while rows remain
+    std::size_t resumeAt = 0;  // rows to skip when a suspended cursor is run again
+    bool suspended = false;
+    std::size_t bytes = 0;      // estimated size of the fetched rows
+    bool engineSorted = false;  // runSQL is unsortedSQL wrapped in an order by
+    std::string unsortedSQL;
+
     const Row* current() const {
         if (mode != Mode::Browse) return &pending;
         return cur < order.size() ? &rows[order[cur]] : nullptr;
     }
+    bool complete() const { return !cursor && !suspended; }
 };
 
 Query::Query(Connection& conn) : conn_(conn), impl_(std::make_unique<Impl>()) {}
 
 Query::~Query() {
+    conn_.readers_.erase(this);
     for (DataSource* s : sources_) s->q_ = nullptr;
 }
 
 void Query::setSQL(std::string sql) {
     sql_ = std::move(sql);
+    native_ = false;
+}
+
+void Query::setNativeSQL(std::string sql) {
+    sql_ = std::move(sql);
+    native_ = true;
 }
 
 namespace {
 
-// Prepares the statement of a query, or throws with SQLite's words.
-sqlite3_stmt* prepareQuery(sqlite3* db, const std::string& original) {
-    const std::string sql = translateJet(original);
+// Prepares a statement, or throws with SQLite's words and the text as given.
+sqlite3_stmt* prepareQuery(sqlite3* db, const std::string& sql, const std::string& original) {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) !=
@@ -315,16 +371,14 @@ sqlite3_stmt* prepareQuery(sqlite3* db, const std::string& original) {
     return stmt;
 }
 
-struct StmtCloser {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-
 }  // namespace
 
 void Query::open() {
     close();
     sqlite3* db = conn_.handle();
-    std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(prepareQuery(db, sql_));
+    const std::string runSQL = native_ ? sql_ : translateJet(sql_);
+    StmtPtr stmt(prepareQuery(db, runSQL, sql_));
+    if (!sqlite3_stmt_readonly(stmt.get())) conn_.suspendReaders();
     auto fresh = std::make_unique<Impl>();
     const int n = sqlite3_column_count(stmt.get());
     for (int i = 0; i < n; ++i) {
@@ -341,32 +395,132 @@ void Query::open() {
         const bool ours = table && column && fresh->table == table;
         fresh->origin.emplace_back(ours ? column : "");
     }
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        Impl::Row row;
-        row.reserve(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i) row.push_back(columnValue(stmt.get(), i));
-        fresh->rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) throw sqlError(db, sql_);
-    fresh->order.resize(fresh->rows.size());
-    std::iota(fresh->order.begin(), fresh->order.end(), std::size_t{0});
+    fresh->runSQL = runSQL;
+    fresh->cursor = std::move(stmt);
     impl_ = std::move(fresh);
     active_ = true;
+    conn_.readers_.insert(this);
+    try {
+        fetchOpening();
+    } catch (...) {
+        close();
+        throw;
+    }
     notify(DataEvent::Opened);
+}
+
+void Query::fetchOpening() {
+    fetchRows(64);  // the statement's own work comes before its first row
+    const auto deadline = std::chrono::steady_clock::now() + kOpenTime;
+    while (!complete() && impl_->rows.size() < kOpenRows &&
+           std::chrono::steady_clock::now() < deadline)
+        fetchRows(64);
+}
+
+// Steps the cursor for up to n more rows (design note 5).
+std::size_t Query::fetchRows(std::size_t n) {
+    Impl& d = *impl_;
+    if (d.suspended) resumeCursor();
+    if (!d.cursor) return 0;
+    sqlite3_stmt* stmt = d.cursor.get();
+    const int cols = static_cast<int>(d.fields.size());
+    std::size_t got = 0;
+    int rc = SQLITE_ROW;
+    while (got < n && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        Impl::Row row;
+        row.reserve(static_cast<std::size_t>(cols));
+        for (int i = 0; i < cols; ++i) {
+            row.push_back(columnValue(stmt, i));
+            d.bytes += valueBytes(row.back());
+        }
+        d.order.push_back(d.rows.size());
+        d.rows.push_back(std::move(row));
+        ++got;
+    }
+    if (rc == SQLITE_ROW) return got;
+    d.cursor.reset();
+    conn_.readers_.erase(this);
+    if (rc != SQLITE_DONE) throw sqlError(conn_.handle(), sql_);
+    return got;
+}
+
+void Query::suspendCursor() {
+    Impl& d = *impl_;
+    if (!d.cursor) return;
+    d.cursor.reset();
+    d.suspended = true;
+    d.resumeAt = d.rows.size();
+}
+
+void Query::resumeCursor() {
+    Impl& d = *impl_;
+    StmtPtr stmt(prepareQuery(conn_.handle(), d.runSQL, sql_));
+    d.suspended = false;
+    for (std::size_t i = 0; i < d.resumeAt; ++i) {
+        const int rc = sqlite3_step(stmt.get());
+        if (rc == SQLITE_DONE) return;  // fewer rows now: nothing more to show
+        if (rc != SQLITE_ROW) throw sqlError(conn_.handle(), sql_);
+    }
+    d.cursor = std::move(stmt);
+}
+
+bool Query::complete() const {
+    return !active_ || impl_->complete();
+}
+
+std::size_t Query::fetchMore(std::size_t n) {
+    requireActive(active_);
+    return fetchRows(n);
+}
+
+void Query::fetchUpTo(std::size_t n) {
+    requireActive(active_);
+    while (!impl_->complete() && impl_->rows.size() < n)
+        fetchRows(std::min(n - impl_->rows.size(), kChunkRows));
+}
+
+void Query::fetchAll() {
+    fetchUpTo(std::numeric_limits<std::size_t>::max());
+}
+
+std::size_t Query::streamRows(const std::function<void(const std::vector<Value>&)>& onRow) {
+    requireActive(active_);
+    Impl& d = *impl_;
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < d.order.size(); ++r, ++n) onRow(d.rows[d.order[r]]);
+    if (d.suspended) resumeCursor();
+    if (d.cursor) {
+        sqlite3_stmt* stmt = d.cursor.get();
+        const int cols = static_cast<int>(d.fields.size());
+        std::vector<Value> row(static_cast<std::size_t>(cols));
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            for (int i = 0; i < cols; ++i) row[static_cast<std::size_t>(i)] = columnValue(stmt, i);
+            onRow(row);
+            ++n;
+        }
+        if (rc != SQLITE_DONE) {
+            const EngineError error = sqlError(conn_.handle(), sql_);
+            close();
+            throw error;
+        }
+    }
+    close();
+    return n;
 }
 
 void Query::close() {
     const bool was = active_;
     active_ = false;
     sort_.clear();
+    conn_.readers_.erase(this);
     impl_ = std::make_unique<Impl>();
     if (was) notify(DataEvent::Closed);
 }
 
 std::int64_t Query::execSQL() {
     sqlite3* db = conn_.handle();
-    const std::string sql = translateJet(sql_);
+    const std::string sql = native_ ? sql_ : translateJet(sql_);
     const char* tail = sql.c_str();
     const char* end = tail + sql.size();
     std::int64_t changed = 0;
@@ -375,7 +529,8 @@ std::int64_t Query::execSQL() {
         if (sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &raw, &tail) != SQLITE_OK)
             throw sqlError(db, sql_);
         if (raw == nullptr) break;
-        std::unique_ptr<sqlite3_stmt, StmtCloser> stmt(raw);
+        StmtPtr stmt(raw);
+        if (!sqlite3_stmt_readonly(raw)) conn_.suspendReaders();
         int rc;
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         }
@@ -385,19 +540,16 @@ std::int64_t Query::execSQL() {
     return changed;
 }
 
-namespace {
-void requireActive(bool active) {
-    if (!active) throw EngineError("The query has no open result.");
-}
-}  // namespace
-
 std::size_t Query::recordCount() const {
     requireActive(active_);
     return impl_->rows.size();
 }
 
 bool Query::eof() const {
-    return !active_ || (impl_->mode == Impl::Mode::Browse && impl_->cur >= impl_->rows.size());
+    if (!active_ || impl_->mode != Impl::Mode::Browse) return !active_;
+    if (impl_->cur >= impl_->rows.size() && !impl_->complete())
+        const_cast<Query*>(this)->fetchUpTo(impl_->cur + 1);
+    return impl_->cur >= impl_->rows.size();
 }
 
 void Query::first() {
@@ -416,6 +568,7 @@ std::size_t Query::recNo() const {
 
 void Query::moveTo(std::size_t row) {
     requireActive(active_);
+    if (row >= impl_->rows.size()) fetchUpTo(row == SIZE_MAX ? row : row + 1);
     impl_->mode = Impl::Mode::Browse;
     impl_->cur = std::min(row, impl_->rows.size());
     notify(DataEvent::Moved);
@@ -451,6 +604,8 @@ Field& Query::fieldByName(std::string_view name) {
 
 const Value& Query::valueAt(std::size_t row, std::size_t col) const {
     requireActive(active_);
+    if (row >= impl_->order.size() && !impl_->complete())
+        const_cast<Query*>(this)->fetchUpTo(row + 1);
     if (row >= impl_->order.size() || col >= impl_->fields.size())
         throw EngineError("Row " + std::to_string(row) + ", field " + std::to_string(col) +
                           " is out of range.");
@@ -567,22 +722,61 @@ std::vector<std::size_t> sortedOrder(const std::vector<std::vector<Value>>& rows
 
 void Query::setSort(const std::string& order) {
     if (!active_) throw EngineError("Cannot sort: the query has no open result.");
-    Impl& d = *impl_;
     const SortSpec s = parseSort(order);
-    if (s.field.empty()) {
-        std::iota(d.order.begin(), d.order.end(), std::size_t{0});
+    Field* f = s.field.empty() ? nullptr : findField(s.field);
+    if (!s.field.empty() && f == nullptr)
+        throw EngineError("Sort field '" + s.field + "' not found.");
+    if (f != nullptr)
+        while (!impl_->complete() && impl_->bytes < inMemorySortLimit_) fetchRows(kChunkRows);
+    if ((f != nullptr && !impl_->complete()) || impl_->engineSorted) {
+        engineSort(
+            f ? std::optional<std::size_t>(static_cast<std::size_t>(f->index())) : std::nullopt,
+            s.descending);
+    } else if (f == nullptr) {
+        std::iota(impl_->order.begin(), impl_->order.end(), std::size_t{0});
     } else {
-        Field* f = findField(s.field);
-        if (f == nullptr) throw EngineError("Sort field '" + s.field + "' not found.");
+        Impl& d = *impl_;
         const auto col = static_cast<std::size_t>(f->index());
         auto& keys = d.sortKeys[col];
         if (keys.empty()) keys = textKeys(d.rows, col);
         d.order = sortedOrder(d.rows, col, keys, s.descending);
     }
+    Impl& d = *impl_;
     sort_ = order;
     d.mode = Impl::Mode::Browse;
     d.cur = 0;
     notify(DataEvent::Sorted);
+}
+
+// The result again from the engine, ordered by column col (from 0) with the
+// order rules of the client-side sort, or in the statement's own order
+// (design note 6).
+void Query::engineSort(std::optional<std::size_t> col, bool descending) {
+    Impl& old = *impl_;
+    std::string sql = old.runSQL;
+    if (old.engineSorted) sql = old.unsortedSQL;
+    const std::string unsorted = sql;
+    if (col) {
+        std::string inner = sql;
+        while (!inner.empty() &&
+               (std::isspace(static_cast<unsigned char>(inner.back())) || inner.back() == ';'))
+            inner.pop_back();
+        sql = "select * from (\n" + inner + "\n) order by " + std::to_string(*col + 1) +
+              " collate ZHCI" + (descending ? " desc" : "");
+    }
+    StmtPtr stmt(prepareQuery(conn_.handle(), sql, sql_));
+    auto fresh = std::make_unique<Impl>();
+    fresh->fields = std::move(old.fields);
+    fresh->database = old.database;
+    fresh->table = old.table;
+    fresh->origin = old.origin;
+    fresh->runSQL = sql;
+    fresh->unsortedSQL = unsorted;
+    fresh->engineSorted = col.has_value();
+    fresh->cursor = std::move(stmt);
+    impl_ = std::move(fresh);
+    conn_.readers_.insert(this);
+    fetchOpening();
 }
 
 // ---------------------------------------------------------------------- Field

@@ -5,8 +5,19 @@
 // Design notes:
 //  1. Every statement text given to a Query passes through translateJet()
 //     (jet_dialect.h) before SQLite sees it; SQLite's own syntax is kept.
-//  2. open() fetches every row of the result; sorting reorders those rows and
-//     never runs the statement again.
+//  2. A result that is fetched whole (small) keeps the exact row count and is
+//     sorted in memory, without running the statement again.
+//  4. open() fetches the first 64 rows, then more until the result is
+//     complete, 10,000 rows are fetched or 50 ms more have passed; the rest come as they are needed
+//     (a move, a read, fetchMore), so the first rows of any result show at once and a result read
+//     to its end by streamRows() needs bounded memory.
+//  5. A pending read is suspended before this connection writes
+//     (Connection::suspendReaders) and run again later, skipping the rows
+//     already fetched.
+//  6. setSort on a result larger than 64 MiB once fetched runs the statement
+//     again wrapped in "select * from (...) order by N collate ZHCI [desc]":
+//     the engine orders as the client-side sort does (nulls, then numbers,
+//     then text in ZHCI order; descending reverses), ties in its own order.
 //  3. Text compares and sorts with the collation "ZHCI" (collation.h): case
 //     folded, then the Chinese (pinyin) order.  Values sort as SQLite orders
 //     storage classes: null, then numbers (dates are numbers), then text.
@@ -17,6 +28,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,6 +47,8 @@ class EngineError : public std::runtime_error {
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 bool isNull(const Value& v);
+
+class Query;
 
 // Owns one sqlite3 handle.  open() registers the collation and the Jet
 // functions, turns on WAL and a busy timeout.
@@ -55,8 +70,16 @@ class Connection {
     void rollback();
     bool inTransaction() const;
 
+    // Ends the pending reads of this connection's queries (they go on from
+    // where they were when next asked): a write that starts while a read
+    // holds an older snapshot of the file would fail as busy.  begin() and
+    // every statement that writes call it.
+    void suspendReaders();
+
   private:
+    friend class Query;
     sqlite3* db_ = nullptr;
+    std::set<Query*> readers_;  // queries with a pending read
 };
 
 // A prepared statement (RAII), for the store's own fast paths.
@@ -127,15 +150,30 @@ class Query {
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
-    void setSQL(std::string sql);
+    void setSQL(std::string sql);        // Jet dialect (design note 1)
+    void setNativeSQL(std::string sql);  // SQLite's own dialect, not translated
     const std::string& sql() const { return sql_; }
 
-    void open();  // runs the statement, fetches all rows, goes to the first
+    // Runs the statement and goes to the first row.  Rows are fetched as they
+    // are needed (design note 4): open() fetches the first ones, a move or a
+    // read past them fetches more.
+    void open();
     void close();
     bool active() const { return active_; }
     std::int64_t execSQL();  // runs without a result; returns the rows changed
 
-    // Result (an error when not active, except eof()).
+    // Fetching (an error when not active, except complete()).
+    bool complete() const;                 // every row is fetched
+    std::size_t fetchMore(std::size_t n);  // up to n more rows; returns how many
+    void fetchUpTo(std::size_t n);         // until n rows are fetched or none is left
+    void fetchAll();
+    // Hands every row to onRow in the shown order, the rows not yet fetched
+    // without keeping them (bounded memory), and closes the query.  Returns
+    // the number of rows.
+    std::size_t streamRows(const std::function<void(const std::vector<Value>&)>& onRow);
+
+    // Result (an error when not active, except eof()).  recordCount() is the
+    // number of rows fetched so far: the exact count once complete().
     std::size_t recordCount() const;
     bool eof() const;
     void first();
@@ -157,14 +195,25 @@ class Query {
     // Sort specification: "field", "field ASC" or "field DESC"; "" clears.
     const std::string& sort() const { return sort_; }
     void setSort(const std::string& order);  // throws EngineError when not active
+    // The fetched size up to which a sort is done in memory (design note 6);
+    // for tests and tuning.
+    void setInMemorySortLimit(std::size_t bytes) { inMemorySortLimit_ = bytes; }
 
   private:
     friend class Field;
     friend class DataSource;
+    friend class Connection;
     void notify(DataEvent e);
+    void fetchOpening();
+    std::size_t fetchRows(std::size_t n);
+    void suspendCursor();
+    void resumeCursor();
+    void engineSort(std::optional<std::size_t> col, bool descending);
     struct Impl;
     Connection& conn_;
     std::string sql_;
+    bool native_ = false;
+    std::size_t inMemorySortLimit_ = std::size_t{64} << 20;
     std::string sort_;
     bool active_ = false;
     std::unique_ptr<Impl> impl_;

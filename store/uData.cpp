@@ -29,6 +29,7 @@
 
 #include "migrations.h"
 #include "store_file.h"
+#include "summary.h"
 
 namespace {
 
@@ -93,13 +94,15 @@ struct Tdat::ImportState {
           addAccount(c, "insert into account (account) values (?)"),
           addLog(c,
                  "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
-                 " rowsexamined, squery) values (?, ?, ?, ?, ?, ?, ?, ?)") {}
+                 " rowsexamined, squery) values (?, ?, ?, ?, ?, ?, ?, ?)"),
+          summary(c) {}
 
     store::Statement findNorm;
     store::Statement addNorm;
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;
+    store::SummaryWriter summary;     // the sums of the rows this import inserts
     static ImportState& of(Tdat& d);  // made on first use, after the connect
     void begin(Tdat& d);              // an import starts
     void end(Tdat& d, bool failed);   // an import ends; commits what was posted
@@ -161,6 +164,7 @@ Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
 
 void Tdat::ImportState::commitBatch(Tdat& d) {
     try {
+        summary.flush();
         d.conn.commit();
     } catch (...) {
         abandonBatch(d);
@@ -176,6 +180,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     } catch (...) {
         // The rollback error says less than the one that led here.
     }
+    summary.rolledBack();
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
     pending = 0;
@@ -189,6 +194,7 @@ void Tdat::ImportState::afterRowPosted(Tdat& d) {
     if (!full && !late) return;
     commitBatch(d);
     d.conn.begin();
+    summary.hold();
 }
 
 void Tdat::ImportState::begin(Tdat& d) {
@@ -197,7 +203,10 @@ void Tdat::ImportState::begin(Tdat& d) {
         return;
     }
     ownsTx = !d.conn.inTransaction();
-    if (ownsTx) d.conn.begin();
+    if (ownsTx) {
+        d.conn.begin();
+        summary.hold();
+    }
     sqlite3_wal_autocheckpoint(d.conn.handle(), kImportCheckpointPages);
     depth = 1;
     pending = 0;
@@ -209,7 +218,7 @@ void Tdat::ImportState::end(Tdat& d, bool failed) {
     sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
     if (!ownsTx) return;
     ownsTx = false;
-    if (!d.conn.inTransaction()) return;
+    if (!d.conn.inTransaction()) return summary.rolledBack();
     if (!failed) return commitBatch(d);
     try {
         commitBatch(d);
@@ -236,7 +245,11 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
     add.bind(7, entry.rows_examined);
     add.bind(8, trimmed(entry.sQuery));
     add.step();
-    ImportState::of(*this).afterRowPosted(*this);
+    ImportState& st = ImportState::of(*this);
+    if (st.summary.holding())
+        st.summary.add(exectime, normid, accountid, entry.query_time, entry.rows_sent,
+                       entry.rows_examined);
+    st.afterRowPosted(*this);
 }
 
 void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos) {
@@ -305,10 +318,29 @@ void Tdat::addSlowLog(const std::string& sFileName) {
     slowImp = nullptr;
 }
 
+// Deletes every run and the summary in one transaction, with the summary's
+// triggers held off (they would subtract each run one by one).
+void Tdat::clearRuns() {
+    const bool own = !conn.inTransaction();
+    if (own) conn.begin();
+    try {
+        store::SummaryWriter writer(conn);
+        writer.hold();
+        qryLog.setSQL("delete from log");
+        qryLog.execSQL();
+        conn.exec("DELETE FROM logsummary");
+        writer.flush();
+        if (own) conn.commit();
+    } catch (...) {
+        if (own && conn.inTransaction()) conn.rollback();
+        throw;
+    }
+    if (import_) import_->summary.discardSums();  // they count deleted runs
+}
+
 void Tdat::DeleteAllLogs() {
     qryLog.close();
-    qryLog.setSQL("delete from log");
-    qryLog.execSQL();
+    clearRuns();
     qryLog.setSQL(kAppendSQL);
     qryAccount.close();
     qryAccount.setSQL("delete from account");

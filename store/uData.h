@@ -10,6 +10,7 @@
 
 #include "engine.h"
 #include "id_cache.h"
+#include "summary.h"
 #include "uSlowLogImport.h"
 
 // log.mdb in the folder of the running executable.
@@ -56,6 +57,10 @@ class Tdat {
     void getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty);
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
+    // The most-time analysis on qry, read from the run summary when it can
+    // answer the request (summary.h); same result as queryCount with the
+    // most-time statement, without failing on sums no integer holds.
+    void queryMostTime(const store::MostTimeRequest& request);
     void queryLog(const std::string& sSQL);
     void querySort(store::Query& q, const std::string& sField);
 
@@ -70,6 +75,7 @@ class Tdat {
 
   private:
     struct ImportState;
+    void clearRuns();
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;
 };

@@ -6,11 +6,14 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <climits>
+#include <exception>
 #include <variant>
 
 namespace {
 
 const QString kRowIndicator = QStringLiteral("\u25B6");
+constexpr std::size_t kFetchRows = 1000;  // rows asked for when the view reaches the end
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
@@ -75,8 +78,39 @@ void QueryTableModel::reload() {
     updateCurrentRow();
 }
 
+void QueryTableModel::showFetchedRows() {
+    store::Query* q = ds_ ? &ds_->dataSet() : nullptr;
+    if (!q || !q->active()) return;
+    const int fetched = static_cast<int>(std::min<std::size_t>(q->recordCount(), INT_MAX));
+    if (fetched <= rows_) return;
+    beginInsertRows(QModelIndex(), rows_, fetched - 1);
+    rows_ = fetched;
+    endInsertRows();
+}
+
+bool QueryTableModel::canFetchMore(const QModelIndex& parent) const {
+    if (parent.isValid() || !ds_) return false;
+    const store::Query& q = ds_->dataSet();
+    return q.active() && (static_cast<std::size_t>(rows_) < q.recordCount() || !q.complete());
+}
+
+void QueryTableModel::fetchMore(const QModelIndex& parent) {
+    if (parent.isValid() || !ds_) return;
+    store::Query& q = ds_->dataSet();
+    if (!q.active()) return;
+    if (static_cast<std::size_t>(rows_) >= q.recordCount()) {
+        try {
+            q.fetchMore(kFetchRows);
+        } catch (const std::exception&) {
+            // The query ended its rows at the error; the fetched ones stay.
+        }
+    }
+    showFetchedRows();
+}
+
 void QueryTableModel::updateCurrentRow() {
     store::Query* q = ds_ ? &ds_->dataSet() : nullptr;
+    if (q && q->active() && q->recNo() >= static_cast<std::size_t>(rows_)) showFetchedRows();
     currentRow_ =
         q && q->active() && rows_ > 0 ? std::min(static_cast<int>(q->recNo()), rows_ - 1) : -1;
     emit currentRowChanged(currentRow_);

@@ -14,6 +14,11 @@
 //     makes the row header measure its sections again, which at every row of
 //     a pass over the result (an export) costs seconds.  The grid repaints
 //     its row header instead; the indicator is read at paint time.
+//  5. The model shows the rows the query has fetched.  When the view reaches
+//     the last of them, fetchMore asks the query for the next ones, so a
+//     result of any size opens at once and is read as far as it is scrolled;
+//     a move of the query past the shown rows (an export) shows the rows it
+//     fetched.  An engine error while fetching ends the rows there.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -45,6 +50,9 @@ class QueryTableModel : public QAbstractTableModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Rows come into the model as the view reaches them (design note 5).
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
 
   signals:
     // The query moved to another row, or its result was replaced.
@@ -54,6 +62,7 @@ class QueryTableModel : public QAbstractTableModel {
     void onEvent(store::DataEvent e);
     void reload();
     void updateCurrentRow();
+    void showFetchedRows();
 
     store::DataSource* ds_ = nullptr;
     int handle_ = 0;

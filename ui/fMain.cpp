@@ -338,10 +338,10 @@ void TfrmMain::btnQueryMostTimeClick() {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    const std::string sql =
-        store::mostTimeSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId);
+    const store::MostTimeRequest request{civil(dtBeginTime->date()), civil(dtEndTime->date()),
+                                         accountId};
     dbmSQL->setFieldName(QString());
-    dat->queryCount(sql);
+    dat->queryMostTime(request);
     dbmSQL->setFieldName(QStringLiteral("normsql"));
 }
 

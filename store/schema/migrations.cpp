@@ -4,12 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "01_summary.h"
+
 namespace store {
 namespace {
 
 // Every step, oldest first.  Append new steps at the end (design note 3).
 const MigrationStep kSteps[] = {
     {0, "empty image", nullptr},  // placeholder: never applied
+    {1, "run summary", &addRunSummary},
 };
 
 }  // namespace
@@ -50,9 +53,10 @@ void migrate(sqlite3* db) {
     const int newest = newestSchemaVersion();
     auto refuseNewer = [&](int version) {
         if (version > newest)
-            throw std::runtime_error("the store was written by a newer version of SlowLens "
-                                     "(schema " + std::to_string(version) + ", this program knows " +
-                                     std::to_string(newest) + ")");
+            throw std::runtime_error(
+                "the store was written by a newer version of SlowLens "
+                "(schema " +
+                std::to_string(version) + ", this program knows " + std::to_string(newest) + ")");
     };
     int version = schemaVersion(db);
     refuseNewer(version);

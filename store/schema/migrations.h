@@ -23,8 +23,8 @@
 namespace store {
 
 struct MigrationStep {
-    int version;           // 1, 2, 3, … (design note 3)
-    const char* what;      // a few words for error messages
+    int version;                 // 1, 2, 3, … (design note 3)
+    const char* what;            // a few words for error messages
     void (*apply)(sqlite3* db);  // throws std::runtime_error on failure
 };
 

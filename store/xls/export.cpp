@@ -33,10 +33,13 @@ std::string caption(const FieldCaptions* captions, const std::string& field) {
 
 void checkSize(store::Query& q, const std::string& target, bool bAddFieldName) {
     const std::size_t fields = q.fieldCount();
+    // Rows are fetched as far as a sheet could take them, and one more.
+    q.fetchUpTo(maxExportRecords(bAddFieldName) + 1);
     const std::size_t records = q.recordCount();
+    const char* more = q.complete() ? "" : "more than ";
     const auto tooMany = [&](std::size_t n, std::size_t max, const char* what) {
-        throw std::runtime_error("\"" + target + "\": the result has " + std::to_string(n) + " " +
-                                 what + ", a worksheet takes at most " + std::to_string(max) +
+        throw std::runtime_error("\"" + target + "\": the result has " + more + std::to_string(n) +
+                                 " " + what + ", a worksheet takes at most " + std::to_string(max) +
                                  "; nothing was exported");
     };
     if (records > maxExportRecords(bAddFieldName))

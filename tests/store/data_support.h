@@ -85,7 +85,10 @@ class StatementLog {
     void clear() { run_.clear(); }
 
   private:
-    static int onTrace(unsigned, void* self, void* stmt, void*) {
+    static int onTrace(unsigned, void* self, void* stmt, void* text) {
+        // A trigger's start is traced with its name, "-- TRIGGER …".
+        if (const char* t = static_cast<const char*>(text); t && t[0] == '-' && t[1] == '-')
+            return 0;
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
         static_cast<StatementLog*>(self)->run_.emplace_back(sql ? sql : "");
         return 0;

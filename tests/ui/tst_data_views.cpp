@@ -48,6 +48,7 @@ class TestDataViews : public QObject {
     void walkOverTheQueryLeavesTheHeaderSizesAlone();
     void gridRaisesTitleClicksAndDoubleClicks();
     void memoShowsTheBoundField();
+    void gridScrollsAHundredThousandRows();
     void anchorsKeepEdgeDistances_data();
     void anchorsKeepEdgeDistances();
 };
@@ -215,6 +216,43 @@ void TestDataViews::memoShowsTheBoundField() {
     QCOMPARE(memo.toPlainText(), QString::fromStdString(t.q.fieldByName("cost").asString()));
     t.q.close();
     QCOMPARE(memo.toPlainText(), QString());
+}
+
+// A result of 100,000 rows opens with its first rows only; scrolling to the
+// end again and again brings every row into the grid, each with its values.
+void TestDataViews::gridScrollsAHundredThousandRows() {
+    constexpr int kRows = 100000;
+    SmallTable t;
+    t.q.setSQL(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000)"
+        " select i as id, 'row ' || i as name from n");
+    t.q.open();
+    DataGrid grid;
+    grid.resize(400, 300);
+    grid.setDataSource(&t.ds);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QueryTableModel* m = grid.queryModel();
+    QVERIFY2(m->rowCount() < kRows, "the rows come as they are reached");
+    QVERIFY(m->canFetchMore(QModelIndex()));
+    for (int round = 0; round < kRows && m->canFetchMore(QModelIndex()); ++round) {
+        grid.scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(m->rowCount(), kRows);
+    QVERIFY(t.q.complete());
+    grid.scrollToBottom();
+    QCoreApplication::processEvents();
+    const int lastShown = grid.rowAt(grid.viewport()->height() - 2);
+    QCOMPARE(lastShown, kRows - 1);
+    for (int row : {0, 9999, 10000, 54321, kRows - 1}) {
+        QCOMPARE(m->data(m->index(row, 0), Qt::DisplayRole).toString(), QString::number(row + 1));
+        QCOMPARE(m->data(m->index(row, 1), Qt::DisplayRole).toString(),
+                 QStringLiteral("row %1").arg(row + 1));
+    }
+    grid.selectRow(kRows - 1);
+    QCOMPARE(t.q.recNo(), std::size_t{kRows - 1});
+    QCOMPARE(t.q.fieldByName("name").asString(), std::string("row 100000"));
 }
 
 void TestDataViews::anchorsKeepEdgeDistances_data() {

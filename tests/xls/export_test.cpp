@@ -350,7 +350,9 @@ TEST_F(Export, ResultTooLargeForASheetStopsBeforeWriting) {
     for (const Case& c : cases) {
         const std::string label = std::to_string(c.records) + "x" + std::to_string(c.fields);
         store::Query& q = run(rowsSQL(c.records, c.fields));
+        q.fetchAll();
         ASSERT_EQ(q.recordCount(), static_cast<std::size_t>(c.records));
+        q.first();
         const std::string fresh = path("fresh-" + label + (c.header ? "h" : "") + ".xls");
         for (const std::string& file : {fresh, path("existing.xls")}) {
             if (c.fits && file != fresh) continue;

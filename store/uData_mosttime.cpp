@@ -1,0 +1,10 @@
+// The most-time analysis of the data module (see uData.h, summary.h).
+#include "uData.h"
+
+void Tdat::queryMostTime(const store::MostTimeRequest& request) {
+    qry.close();
+    qry.setNativeSQL(store::summaryAnswers(request) ? store::mostTimeSummarySQL(request)
+                                                    : store::mostTimeScanSQL(request));
+    qry.open();
+    qry.setSort("");
+}
