@@ -7,7 +7,9 @@
 //       position moved by the growth of the globals;
 //     - its texts appended to the shared string table in CONTINUE records
 //       after the old ones (the old strings keep their indexes), the counts of
-//       the SST updated and the EXTSST index rebuilt for the new positions;
+//       the SST updated and the EXTSST index rebuilt for the new positions
+//       (a table without strings is written anew: readers expect the first
+//       string in the SST record itself);
 //     - RRTABID gains the sheet's id, the workbook's own SUPBOOK its count;
 //     - the stream positions in the sheets' INDEX records move with them.
 //  2. The old workbook is read whole first (biff_read.cpp), so a damaged one
@@ -101,7 +103,10 @@ class Appender {
         for (std::size_t i = 0; i < l_.globals.size(); ++i) {
             const RecordSpan& r = l_.globals[i];
             if (i == l_.sst.record) {
-                sst();
+                if (first_ == 0)
+                    newSst();  // readers expect a table's first string in the SST record
+                else
+                    sst();
                 i += l_.sst.records - 1;
                 stringsDone = true;
                 continue;

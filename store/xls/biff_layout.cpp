@@ -150,7 +150,7 @@ std::size_t substreamEnd(const std::vector<std::uint8_t>& stream, std::size_t be
     for (int depth = 1; depth > 0;) {
         if (recs.pos() >= limit)
             damaged(limit < stream.size() ? "two sheets overlap" : "a sheet has no EOF record");
-        recs.next(r);
+        if (!recs.next(r)) damaged("a sheet has no EOF record");
         if (r.type == kBof) ++depth;
         if (r.type == kEof) --depth;
         if (r.type == kIndex && depth == 1) l.indexRecords.push_back(r.pos);

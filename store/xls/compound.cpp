@@ -197,7 +197,7 @@ void saveVia(const std::string& path, const std::string& target,
     }
 }
 
-// The workbook stream of an open compound file, and its name there.
+// The workbook stream of an open compound file.
 GsfPtr<GsfInput> workbookStream(const std::string& path, GsfInfile* root) {
     GsfPtr<GsfInput> stream = childNamed(root, "Workbook");
     if (!stream) {

@@ -314,6 +314,22 @@ TEST_F(CliOnFixtures, ExportWritesAWorkbookAnXlsReaderOpens) {
     EXPECT_EQ(sheets[1], (Row{"Slow_Report_20161209_20161209", "3", "n", "324"}));
 }
 
+TEST(CliExport, SaysHowManyCellTextsItCut) {
+    TempDir dir;
+    const fs::path file = dir.path() / "long.xls";
+    const std::string sql =
+        "select replace(hex(zeroblob(20000)), '0', 'x') as a, 'short' as b,"
+        " replace(hex(zeroblob(17000)), '0', 'y') as c";
+    const RunResult r = runCli({"--db", (dir.path() / "log.mdb").string(), "export", file.string(),
+                                "--from", "2016-01-01", "--to", "2016-01-02", "--sql", sql},
+                               dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, file.string() + "\n");
+    EXPECT_EQ(r.err,
+              "slowlens-cli: note: cut the text of 2 cells to 32767 characters, the most a "
+              "worksheet cell holds\n");
+}
+
 TEST(CliHelp, PrintsUsageAndExitsZero) {
     TempDir dir;
     const struct {

@@ -95,6 +95,7 @@ class TestMainWindow : public QObject {
     void exportWritesWorkbook();
     void exportLeavesTheLastRowCurrent();
     void exportErrorsReachTheErrorHandler();
+    void exportSaysHowManyTextsItCut();
 };
 
 void TestMainWindow::startUpCreatesDatabaseAndFillsAccounts() {
@@ -794,6 +795,20 @@ void TestMainWindow::exportErrorsReachTheErrorHandler() {
     QCOMPARE(h.dialogs.errors().size(), 1);
     QVERIFY(!QFile::exists(h.path("out.xls")));
     QVERIFY(h.frm().isVisible());
+}
+
+void TestMainWindow::exportSaysHowManyTextsItCut() {
+    Harness h;
+    h.dat().queryCount(
+        "select replace(hex(zeroblob(20000)), '0', 'x') as a, 'short' as b,"
+        " replace(hex(zeroblob(17000)), '0', 'y') as c");
+    h.dialogs.saveAnswers.push_back(h.path("long.xls"));
+    h.frm().btnExportExcel->click();
+    QVERIFY2(h.dialogs.errors().isEmpty(), qPrintable(h.dialogs.errors().join('\n')));
+    QVERIFY(QFile::exists(h.path("long.xls")));
+    QCOMPARE(
+        h.dialogs.messages(),
+        QStringList{QStringLiteral("导出完成，有 2 个单元格的文本超过 32767 个字符，已截断!")});
 }
 
 SLOWLENS_UI_TEST_MAIN(TestMainWindow)

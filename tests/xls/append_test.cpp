@@ -128,7 +128,7 @@ class Append : public xls_test::TempDir {
         fs::copy_file(f, path(name));
         return path(name);
     }
-    std::string python(const char* script, const std::vector<std::string>& args) {
+    std::string python(const std::string& script, const std::vector<std::string>& args) {
         return xls_test::runPython(dir_, script, args);
     }
 
@@ -170,6 +170,17 @@ TEST_F(Append, XlwtWorkbookKeepsItsFormulasAndFormats) {
     const std::string file = path("formula.xls");
     python(kXlwtFormulaScript, {file});
     expectKeptWhole(file, 2);
+}
+
+TEST_F(Append, WorkbookWithAnEmptyStringTableGetsOurStringsReadable) {
+    REQUIRE_XLRD();
+    if (!xls_test::pythonHas("xlwt")) GTEST_SKIP() << "python3-xlwt absent";
+    const std::string file = path("numbers.xls");
+    python(
+        "import sys, xlwt\nb = xlwt.Workbook()\nb.add_sheet('N').write(0, 0, 1)\n"
+        "b.save(sys.argv[1])\n",
+        {file});
+    expectKeptWhole(file, 1);
 }
 
 TEST_F(Append, OurOwnWorkbookGrowsBySheetsSharingItsStringTable) {

@@ -2,7 +2,12 @@
 // strings with rich-text runs, phonetic blocks and CONTINUE splits, chart
 // sheets and embedded charts skipped, Excel 5 and encrypted workbooks refused,
 // damaged streams (overlapping sheets, cells outside the sheet, short
-// records) refused with the reader's own error.
+// records) refused with the reader's own error; an append to a hand-made
+// stream moves the stream positions its INDEX records hold and keeps the
+// other streams and storages of the file.
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-stdio.h>
@@ -13,6 +18,7 @@
 #include <stdexcept>
 
 #include "xls/biff.h"
+#include "xls/biff_append.h"
 #include "xls/compound.h"
 #include "xls/workbook.h"
 #include "xls_support.h"
@@ -256,6 +262,10 @@ TEST(DamagedStream, IsRefusedWithTheReadersErrorAndTheReason) {
         {"sheet in the globals", {-1}, sheet, "inside the workbook globals"},
         {"sheet past the end", {1000}, sheet, "past the end"},
         {"sheet without EOF", {0}, bof(0x0600, 0x0010) + number, "no EOF"},
+        {"sheet without EOF, the next past the end",
+         {0, 1000},
+         bof(0x0600, 0x0010) + number,
+         "no EOF"},
         {"column 256", {0}, one(rec(0x0203, cell(0, 256) + f64(1))), "(0, 256) lies outside"},
         {"MULRK past column 255",
          {0},
@@ -287,6 +297,138 @@ TEST(DamagedStream, IsRefusedWithTheReadersErrorAndTheReason) {
     const xls::Workbook wb = xls::biff::readStream(streamOf({0, 0, 0}, sheet));
     ASSERT_EQ(wb.sheetCount(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(wb.sheet(i).value(0, 0), CellValue{1.0});
+}
+
+std::uint32_t u32At(const std::vector<std::uint8_t>& s, std::size_t at) {
+    return s.at(at) | (s.at(at + 1) << 8) | (s.at(at + 2) << 16) |
+           (std::uint32_t{s.at(at + 3)} << 24);
+}
+unsigned typeAt(const std::vector<std::uint8_t>& s, std::size_t at) {
+    return s.at(at) | (s.at(at + 1) << 8);
+}
+
+TEST(AppendToStream, IndexRecordsFollowTheirSheets) {
+    // Two sheets, each: BOF, INDEX (DEFCOLWIDTH and DBCELL positions),
+    // DEFCOLWIDTH, a cell, DBCELL, EOF.  A sheet is 20 + 24 + 6 + 18 + 8 + 4 bytes.
+    const auto sheetAt = [](std::uint32_t at) {
+        const std::uint32_t defColWidth = at + 20 + 24;
+        const std::uint32_t dbCell = defColWidth + 6 + 18;
+        return bof(0x0600, 0x0010) +
+               rec(0x020B, u32(0) + u32(0) + u32(1) + u32(defColWidth) + u32(dbCell)) +
+               rec(0x0055, u16(8)) + rec(0x0203, cell(0, 0) + f64(1)) + rec(0x00D7, u32(24)) +
+               eof();
+    };
+    const auto globals = [](std::uint32_t first, std::uint32_t second) {
+        return bof(0x0600, 0x0005) + rec(0x0085, u32(first) + raw({0, 0, 1, 0}) + "A") +
+               rec(0x0085, u32(second) + raw({0, 0, 1, 0}) + "B") + eof();
+    };
+    const std::uint32_t g = static_cast<std::uint32_t>(globals(0, 0).size());
+    const std::uint32_t size = static_cast<std::uint32_t>(sheetAt(0).size());
+    const Bytes whole = globals(g, g + size) + sheetAt(g) + sheetAt(g + size);
+    const std::vector<std::uint8_t> in(whole.begin(), whole.end());
+
+    xls::Workbook cells;
+    cells.addSheet().setCell(0, 0, "new");
+    const xls::biff::Appended out = xls::biff::appendSheet(in, cells.sheet(0), "C");
+    EXPECT_EQ(out.sheetName, "C");
+    const xls::Workbook wb = xls::biff::readStream(out.stream);
+    ASSERT_EQ(wb.sheetCount(), 3u);
+    EXPECT_EQ(wb.sheet(1).value(0, 0), CellValue{1.0});
+    EXPECT_EQ(wb.sheet(2).value(0, 0), CellValue{"new"});
+    // Each old sheet's INDEX names its own DEFCOLWIDTH and DBCELL where they now lie.
+    std::size_t found = 0;
+    for (std::size_t pos = 0; pos + 4 <= out.stream.size();
+         pos += 4 + (out.stream[pos + 2] | (out.stream[pos + 3] << 8))) {
+        if (typeAt(out.stream, pos) != 0x020B) continue;
+        ++found;
+        EXPECT_EQ(u32At(out.stream, pos + 4 + 12), pos + 24) << pos;
+        EXPECT_EQ(typeAt(out.stream, u32At(out.stream, pos + 4 + 12)), 0x0055u);
+        EXPECT_EQ(typeAt(out.stream, u32At(out.stream, pos + 4 + 16)), 0x00D7u);
+    }
+    EXPECT_EQ(found, 2u);
+}
+
+// A compound file with the hand-made workbook, a storage with a class id
+// holding a large stream and a nested storage, and a small stream.
+void writeRichCompound(const std::string& file, const Bytes& workbook) {
+    gsf_init();
+    const guint8 rootId[16] = {0x20, 0x08, 0x02, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
+    const guint8 storeId[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    GsfOutput* sink = gsf_output_stdio_new(file.c_str(), nullptr);
+    ASSERT_NE(sink, nullptr);
+    GsfOutfile* root = gsf_outfile_msole_new(sink);
+    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(root), rootId);
+    const auto put = [](GsfOutfile* parent, const char* name, const Bytes& data) {
+        GsfOutput* child = gsf_outfile_new_child(parent, name, FALSE);
+        gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.data()));
+        gsf_output_close(child);
+        g_object_unref(child);
+    };
+    put(root, "\x05SummaryInformation", "summary");
+    put(root, "Workbook", workbook);
+    GsfOutput* store = gsf_outfile_new_child(root, "Objects", TRUE);
+    gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(store), storeId);
+    put(GSF_OUTFILE(store), "data", Bytes(5000, 'd'));
+    GsfOutput* inner = gsf_outfile_new_child(GSF_OUTFILE(store), "inner", TRUE);
+    put(GSF_OUTFILE(inner), "small", "tiny");
+    gsf_output_close(inner);
+    gsf_output_close(store);
+    gsf_output_close(GSF_OUTPUT(root));
+    g_object_unref(inner);
+    g_object_unref(store);
+    g_object_unref(root);
+    g_object_unref(sink);
+}
+
+// What a compound file holds: "path=bytes" per stream, "path{class id}" per
+// storage, in order.
+std::string compoundContents(GsfInfile* dir, const std::string& prefix) {
+    std::string out;
+    guint8 id[16];
+    if (gsf_infile_msole_get_class_id(GSF_INFILE_MSOLE(dir), id))
+        out += prefix + "{" + Bytes(reinterpret_cast<const char*>(id), 16) + "}\n";
+    for (int i = 0; i < gsf_infile_num_children(dir); ++i) {
+        GsfInput* child = gsf_infile_child_by_index(dir, i);
+        const std::string name = prefix + "/" + gsf_infile_name_by_index(dir, i);
+        if (gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
+            out += compoundContents(GSF_INFILE(child), name);
+        } else if (name != "/Workbook") {
+            Bytes data(static_cast<std::size_t>(gsf_input_size(child)), '\0');
+            gsf_input_read(child, data.size(), reinterpret_cast<guint8*>(data.data()));
+            out += name + "=" + data + "\n";
+        }
+        g_object_unref(child);
+    }
+    return out;
+}
+
+std::string compoundContents(const std::string& file) {
+    GsfInput* input = gsf_input_stdio_new(file.c_str(), nullptr);
+    if (!input) return "cannot open";
+    GsfInfile* root = gsf_infile_msole_new(input, nullptr);
+    const std::string out = root ? compoundContents(root, "") : "no compound file";
+    if (root) g_object_unref(root);
+    g_object_unref(input);
+    return out;
+}
+
+TEST_F(HandMadeStream, AppendKeepsEveryOtherStreamAndStorageWithItsClassId) {
+    const std::string file = path("rich.xls");
+    writeRichCompound(file, workbookStream());
+    const std::string before = compoundContents(file);
+    ASSERT_NE(before.find("/Objects/inner/small=tiny"), std::string::npos) << before;
+    ASSERT_NE(before.find("/Objects{\x01\x02\x03"), std::string::npos) << before;
+    ASSERT_EQ(before.rfind("{\x20\x08\x02", 0), 0u) << before;  // the root's
+    xls::Workbook cells;
+    cells.addSheet().setCell(0, 0, "new");
+    xls::rewriteWorkbookStream(file, [&](const std::vector<std::uint8_t>& old) {
+        return xls::biff::appendSheet(old, cells.sheet(0), "新").stream;
+    });
+    EXPECT_EQ(compoundContents(file), before);
+    const xls::Workbook wb = xls::Workbook::open(file);
+    ASSERT_EQ(wb.sheetCount(), 3u);
+    EXPECT_EQ(wb.sheet(2).name(), "新");
+    EXPECT_EQ(wb.sheet(0).value(1, 0), CellValue{"label 中"});
 }
 
 }  // namespace
