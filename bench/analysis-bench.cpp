@@ -4,11 +4,16 @@
 // first rows, and the custom statement "select * from log" read to its end,
 // and prints
 //   runs=N most_time_rows=N most_time_seconds=S runs_rows=N runs_seconds=S
-//   account_most_time_seconds=S select_all_rows=N select_all_seconds=S
-//   select_all_peak_rss_mb=M
-// (one line).  runs_rows is the number of rows fetched when the runs show.
+//   account_most_time_seconds=S class_rows=N class_seconds=S wide_seconds=S
+//   select_all_rows=N select_all_seconds=S select_all_peak_rss_mb=M
+// (one line).  runs_rows is the number of rows fetched when the runs show;
+// class: the report per statement class; wide: the distributions per
+// fingerprint; both over the whole range.
+//   compare_seconds=S (second line: the first half of the days against the
+//   second, with summaries)
 // Usage: analysis-bench DATABASE [--import LOG]
 //   --import LOG: the database is made anew and LOG imported into it first.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,6 +22,8 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "compare.h"
+#include "group_report.h"
 #include "statements.h"
 #include "uData.h"
 
@@ -94,6 +101,18 @@ int main(int argc, char** argv) {
         const double accountTime = timed([&] { dat.queryMostTime({from, to, account}); });
         dat.qry.close();
 
+        const store::DayRange whole{from, to};
+        const auto groupReport = [&](store::GroupBy by, bool wide) {
+            return timed([&] {
+                dat.queryCount(store::prepareGroupReport(dat.conn, {by, wide, whole, {}}));
+                dat.qry.fetchAll();
+            });
+        };
+        const double classTime = groupReport(store::GroupBy::Class, false);
+        const std::size_t classRows = dat.qry.recordCount();
+        const double wideTime = groupReport(store::GroupBy::Fingerprint, true);
+        dat.qry.close();
+
         std::size_t allRows = 0;
         const double allTime = timed([&] {
             dat.queryCount("select * from log");
@@ -101,11 +120,18 @@ int main(int argc, char** argv) {
         });
         std::printf(
             "runs=%lld most_time_rows=%zu most_time_seconds=%.3f most_time_again_seconds=%.3f "
-            "runs_rows=%zu "
-            "runs_seconds=%.3f account_most_time_seconds=%.3f select_all_rows=%zu "
-            "select_all_seconds=%.3f select_all_peak_rss_mb=%.1f\n",
-            runs, mostTimeRows, mostTime, mostTimeAgain, runsRows, runsTime, accountTime, allRows,
-            allTime, bench::peakRssMiB());
+            "runs_rows=%zu runs_seconds=%.3f account_most_time_seconds=%.3f class_rows=%zu "
+            "class_seconds=%.3f wide_seconds=%.3f select_all_rows=%zu select_all_seconds=%.3f "
+            "select_all_peak_rss_mb=%.1f\n",
+            runs, mostTimeRows, mostTime, mostTimeAgain, runsRows, runsTime, accountTime, classRows,
+            classTime, wideTime, allRows, allTime, bench::peakRssMiB());
+        // The first half of the days against the second.
+        const double mid = std::floor((std::floor(first) + std::floor(last)) / 2);
+        const double compareTime = timed([&] {
+            store::compareWithSummaries(dat.conn, store::dayRange(first, mid),
+                                        store::dayRange(mid + 1, last), {}, false);
+        });
+        std::printf("compare_seconds=%.3f\n", compareTime);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;

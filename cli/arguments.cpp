@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <sstream>
 
+#include "compare_commands.h"
+
 namespace cli {
 
 namespace {
@@ -15,11 +17,20 @@ constexpr std::size_t kAny = SIZE_MAX;
 
 const OptionSpec kFrom{"from", "YYYY-MM-DD", true, false, "first day of the range"};
 const OptionSpec kTo{"to", "YYYY-MM-DD", true, false, "last day of the range (all of it)"};
+// The range of report, runs and series: both days or neither (every run).
+const OptionSpec kFromAny{"from", "YYYY-MM-DD", false, false,
+                          "first day of the range (with --to; without both: every stored run)"};
+const OptionSpec kToAny{"to", "YYYY-MM-DD", false, false, "last day of the range (all of it)"};
+const OptionSpec kBy{"by", "GROUP", false, false,
+                     "fingerprint (default) or class: one row per statement class, which "
+                     "folds spacing, case, comments, IN lists and the rows of VALUES"};
 const OptionSpec kAccount{"account", "TEXT", false, false,
                           "only the runs of this account (user@host as stored)"};
 const OptionSpec kSort{"sort", "FIELD", false, true,
-                       "sort by FIELD; repeated, it toggles as a column title click does: "
-                       "first descending, then ascending, then descending"};
+                       "sort by FIELD (a column title or its English name: runs, total_time, "
+                       "avg_time, rows_sent, rows_examined, max_time, p95_time, …); repeated, "
+                       "it toggles as a column title click does: first descending, then "
+                       "ascending, then descending"};
 const OptionSpec kFormat{"format", "FORMAT", false, false,
                          "table, tsv, csv or json (default: table on a terminal, else tsv)"};
 
@@ -38,17 +49,42 @@ std::vector<CommandSpec> makeSpecs() {
          "",
          0,
          0,
-         "runs, time and rows per statement fingerprint",
-         {kFrom, kTo, kAccount, kSort, kFormat},
-         "The most-time report of the date range, one row per fingerprint; its id column\n"
-         "is what 'runs' takes."},
+         "runs, time and rows per statement fingerprint or class",
+         {kFromAny,
+          kToAny,
+          kAccount,
+          kBy,
+          {"wide", "", false, false,
+           "add the distributions: minimum, median, 95th and 99th percentile and maximum "
+           "time, lock time, share of the range's time, first and last run, type"},
+          {"top", "N", false, false,
+           "only the first N rows (by total time, descending, unless --sort is given)"},
+          kSort,
+          kFormat},
+         "The most-time report of the date range, one row per fingerprint (or class); its\n"
+         "id column is what 'runs' (or 'runs --class') and 'series' take."},
         {"runs",
+         "[ID]",
+         0,
+         1,
+         "the single runs of one fingerprint or class",
+         {kFromAny,
+          kToAny,
+          kAccount,
+          {"class", "ID", false, false, "the runs of every fingerprint of class ID"},
+          kSort,
+          kFormat},
+         "ID is a fingerprint id from the id column of 'report'; --class ID takes a class\n"
+         "id from 'report --by class' instead."},
+        {"series",
          "ID",
          1,
          1,
-         "the single runs of one fingerprint",
-         {kFrom, kTo, kAccount, kSort, kFormat},
-         "ID is a fingerprint id from the id column of 'report'."},
+         "runs and total time per hour (per day over 14 days) of one group",
+         {kFromAny, kToAny, kAccount, kBy, kFormat},
+         "The numbers of the trend chart: one row per hour of the range (per day when the\n"
+         "range is longer than 14 days), with its runs and total query time. ID is a\n"
+         "fingerprint id, or a class id with --by class."},
         {"sql",
          "STATEMENT",
          1,
@@ -79,6 +115,8 @@ std::vector<CommandSpec> makeSpecs() {
          {{"yes", "", true, false, "confirm the deletion",
            "this deletes every stored run, account and fingerprint; confirm with --yes"}},
          "Deletes every stored run, account and fingerprint. Nothing happens without --yes."},
+        compareSpec(),
+        summarySpec(),
     };
 }
 
@@ -150,6 +188,20 @@ void parseCommandOption(const std::vector<std::string>& argv, std::size_t& i,
     inv.options.emplace_back(name, takeValue(argv, i, inlineValue, what));
 }
 
+// --from and --to go together where the range may be left out; runs takes
+// an ID or --class ID.
+void checkPairs(const CommandSpec& def, const Invocation& inv) {
+    const std::string cmd(def.name);
+    const OptionSpec* from = findOption(def, "from");
+    if (from && !from->required && inv.has("from") != inv.has("to"))
+        throw UsageError(cmd + ": --" + (inv.has("from") ? "to" : "from") +
+                         " YYYY-MM-DD is required");
+    if (cmd == "runs" && inv.args.empty() && !inv.has("class"))
+        throw UsageError("runs: missing ID");
+    if (cmd == "runs" && !inv.args.empty() && inv.has("class"))
+        throw UsageError("runs: give an ID or --class ID, not both");
+}
+
 void checkCounts(const CommandSpec& def, const Invocation& inv) {
     const std::string cmd(def.name);
     if (inv.args.size() < def.minArgs)
@@ -162,6 +214,7 @@ void checkCounts(const CommandSpec& def, const Invocation& inv) {
             throw UsageError(cmd + ": --" + std::string(o.name) + " " + std::string(o.valueName) +
                              " is required");
         }
+    checkPairs(def, inv);
 }
 
 // "help [COMMAND]".

@@ -5,9 +5,12 @@
 #include <functional>
 #include <stdexcept>
 
+#include "compare_commands.h"
 #include "datetime.h"
+#include "group_report.h"
 #include "progress.h"
 #include "statements.h"
+#include "trend.h"
 #include "uData.h"
 #include "xls/report_names.h"
 
@@ -43,13 +46,110 @@ void queryMostTime(Tdat& dat, const Request& req) {
         {store::civilDate(*req.from), store::civilDate(*req.to), accountId(dat, req)});
 }
 
+std::optional<store::DayRange> dayRange(const Request& req) {
+    if (!req.from) return std::nullopt;
+    return store::DayRange{store::civilDate(*req.from), store::civilDate(*req.to)};
+}
+
 void applySorts(Tdat& dat, store::Query& q, const Request& req) {
     for (const auto& field : req.sorts) dat.querySort(q, field);
 }
 
-void show(Tdat& dat, store::Query& q, const Request& req, Streams& io) {
-    applySorts(dat, q, req);
+// The English names of the runs result's columns, beside the report's.
+const std::vector<std::pair<std::string, std::string>>& runsFieldNames() {
+    static const std::vector<std::pair<std::string, std::string>> names = {
+        {"id", "id"},           {"exectime", "执行时间"},  {"account", "执行账号"},
+        {"query_time", "用时"}, {"rows_sent", "返回行数"}, {"rows_examined", "检查行数"},
+        {"text", "execsql"},
+    };
+    return names;
+}
+
+// Each sort field as q's field name: a title, or an English name of one;
+// a UsageError naming the valid fields otherwise.
+std::vector<std::string> sortFields(store::Query& q, const Request& req, bool runs) {
+    const auto& names = runs ? runsFieldNames() : store::reportFieldNames();
+    std::vector<std::string> fields;
+    for (const std::string& s : req.sorts) {
+        std::string field = s;
+        for (const auto& [english, title] : names)
+            if (s == english) field = title;
+        if (!q.findField(field)) {
+            std::string valid;
+            for (std::size_t c = 0; c < q.fieldCount(); ++c) {
+                const std::string& title = q.field(c).name();
+                valid += (c ? ", " : "") + title;
+                for (const auto& [english, t] : names)
+                    if (t == title && english != title) valid += " (" + english + ")";
+            }
+            throw UsageError("--sort '" + s + "' is not a field of the result; valid: " + valid);
+        }
+        fields.push_back(field);
+    }
+    return fields;
+}
+
+// Keeps the first n rows of the main result in its sort order (by total time,
+// descending, when it has none): the statement runs again, ordered and cut.
+void keepTop(Tdat& dat, std::size_t n) {
+    store::Query& q = dat.qry;
+    if (q.sort().empty()) dat.querySort(q, "总用时");
+    std::string field = q.sort(), direction = "ASC";
+    if (const auto blank = field.find(' '); blank != std::string::npos) {
+        direction = field.substr(blank + 1);
+        field.resize(blank);
+    }
+    dat.queryCount("select * from (" + q.sql() + ") order by [" + field + "] collate ZHCI " +
+                   direction + " limit " + std::to_string(n));
+}
+
+void show(Tdat& dat, store::Query& q, const Request& req, Streams& io, bool named = false,
+          bool runs = false) {
+    if (named) {
+        for (const auto& field : sortFields(q, req, runs)) dat.querySort(q, field);
+    } else {
+        applySorts(dat, q, req);
+    }
+    if (req.top) keepTop(dat, *req.top);
     writeResult(q, req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv), io.out);
+}
+
+void runReport(const Request& req, Tdat& dat, Streams& io) {
+    if (req.byClass || req.wide) {
+        store::GroupReportRequest r;
+        r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+        r.wide = req.wide;
+        r.range = dayRange(req);
+        r.accountId = accountId(dat, req);
+        dat.queryCount(store::prepareGroupReport(dat.conn, r));
+    } else {
+        if (req.from)
+            queryMostTime(dat, req);
+        else
+            dat.queryCount(store::mostTimeAllSQL(accountId(dat, req)));
+    }
+    show(dat, dat.qry, req, io, true);
+}
+
+void runRuns(const Request& req, Tdat& dat, Streams& io) {
+    const std::optional<int> account = accountId(dat, req);
+    if (req.classId)
+        dat.queryLog(store::classRunsSQL(dayRange(req), account, *req.classId));
+    else if (req.from)
+        dat.queryLog(store::runsSQL(*req.from, *req.to, account, req.runsId));
+    else
+        dat.queryLog(store::runsAllSQL(account, req.runsId));
+    show(dat, dat.qryLog, req, io, true, true);
+}
+
+void runSeries(const Request& req, Tdat& dat, Streams& io) {
+    store::TrendRequest r;
+    r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    r.id = req.runsId;
+    r.range = dayRange(req);
+    r.accountId = accountId(dat, req);
+    dat.queryCount(store::prepareSeries(dat.conn, store::loadTrend(dat.conn, r)));
+    show(dat, dat.qry, req, io);
 }
 
 std::int64_t storedRuns(Tdat& dat) {
@@ -124,17 +224,23 @@ double parseDay(const std::string& option, const std::string& text) {
 }
 
 int parseId(const std::string& text) {
+    return parseId("runs", text);
+}
+
+int parseId(const std::string& what, const std::string& text) {
     int v = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, v);
     if (text.empty() || ec != std::errc() || ptr != end)
-        throw UsageError("runs: ID '" + text + "' is not a whole number");
+        throw UsageError(what + ": " + (what.find("--") == std::string::npos ? "ID '" : "'") +
+                         text + "' is not a whole number");
     return v;
 }
 
 Request resolveRequest(const Invocation& inv) {
     Request req;
     const std::string_view cmd = inv.command->name;
+    checkComparison(inv);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.sorts = inv.values("sort");
@@ -144,7 +250,22 @@ Request resolveRequest(const Invocation& inv) {
             throw UsageError("--format '" + inv.value("format") +
                              "' is not one of table, tsv, csv, json");
     }
-    if (cmd == "runs") req.runsId = parseId(inv.args[0]);
+    if ((cmd == "runs" || cmd == "series") && !inv.args.empty())
+        req.runsId = parseId(std::string(cmd), inv.args[0]);
+    if (inv.has("class")) req.classId = parseId("runs", inv.value("class"));
+    if (inv.has("by")) {
+        const std::string by = inv.value("by");
+        if (by != "fingerprint" && by != "class")
+            throw UsageError("--by '" + by + "' is not one of fingerprint, class");
+        req.byClass = by == "class";
+    }
+    req.wide = inv.has("wide");
+    if (inv.has("top")) {
+        const int top = parseId("report --top", inv.value("top"));
+        if (top < 1)
+            throw UsageError("--top '" + inv.value("top") + "' is not a count of 1 or more");
+        req.top = static_cast<std::size_t>(top);
+    }
     if (cmd == "sql") req.statement = inv.args[0];
     if (cmd == "export") {
         req.statement = inv.value("sql");
@@ -160,11 +281,11 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     if (cmd == "import") {
         runImport(inv, dat, io);
     } else if (cmd == "report") {
-        queryMostTime(dat, req);
-        show(dat, dat.qry, req, io);
+        runReport(req, dat, io);
     } else if (cmd == "runs") {
-        dat.queryLog(store::runsSQL(*req.from, *req.to, accountId(dat, req), req.runsId));
-        show(dat, dat.qryLog, req, io);
+        runRuns(req, dat, io);
+    } else if (cmd == "series") {
+        runSeries(req, dat, io);
     } else if (cmd == "sql") {
         dat.queryCount(req.statement);
         show(dat, dat.qry, req, io);
@@ -173,6 +294,8 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     } else if (cmd == "clear") {
         dat.DeleteAllLogs();
         io.out << "deleted every stored log from " << dat.databasePath().string() << '\n';
+    } else {
+        runComparison(inv, req, dat, io);
     }
 }
 

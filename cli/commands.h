@@ -37,6 +37,10 @@ struct Request {
     std::vector<std::string> sorts;
     std::optional<Format> format;  // nothing: by the terminal
     int runsId = 0;
+    std::optional<int> classId;  // runs --class ID
+    bool byClass = false;        // --by class
+    bool wide = false;
+    std::optional<std::size_t> top;
     std::string statement;  // sql's STATEMENT, export's --sql
 };
 
@@ -46,6 +50,8 @@ double parseDay(const std::string& option, const std::string& text);
 
 // A whole decimal int; a UsageError otherwise.
 int parseId(const std::string& text);
+// The same, the UsageError naming `what` ("series", "report --top").
+int parseId(const std::string& what, const std::string& text);
 
 Request resolveRequest(const Invocation& inv);
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -143,10 +144,13 @@ std::string formatValue(const Value& v, bool dateTime) {
         // Only the years 1 to 9999 read as dates; any other value as a number.
         if (d >= -693593 && d < 2958466) return slowlens::formatDateTime(d);
     }
-    char buf[32];
-    const auto r = std::holds_alternative<double>(v)
-                       ? std::to_chars(buf, buf + sizeof buf, std::get<double>(v))
-                       : std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v));
+    char buf[40];
+    if (const auto* d = std::get_if<double>(&v)) {
+        // At most 15 significant digits: 4.000920000000001 prints as 4.00092.
+        const int n = std::snprintf(buf, sizeof buf, "%.15g", *d);
+        return std::string(buf, static_cast<std::size_t>(n));
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::get<std::int64_t>(v));
     return std::string(buf, r.ptr);
 }
 

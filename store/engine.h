@@ -134,8 +134,8 @@ class Field {
     bool dateTime_;
 };
 
-// Text form of a value: null as empty text, integers in decimal, doubles in
-// the shortest form that reads back the same, date-times (dateTime true) as
+// Text form of a value: null as empty text, integers in decimal, doubles with
+// at most 15 significant digits (printf %.15g), date-times (dateTime true) as
 // "yyyy-mm-dd hh:mm:ss[.ffffff]".
 std::string formatValue(const Value& v, bool dateTime);
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <system_error>
 
+#include "02_statement_classes.h"
 #include "migrations.h"
 #include "store_file.h"
 #include "summary.h"
@@ -89,7 +90,9 @@ std::optional<int> lookUp(store::Statement& find, const std::string& key) {
 struct Tdat::ImportState {
     explicit ImportState(store::Connection& c)
         : findNorm(c, "select * from normsql where normmd5 = ?"),
-          addNorm(c, "insert into normsql (normmd5, normsql, sqltype) values (?, ?, ?)"),
+          addNorm(c,
+                  "insert into normsql (normmd5, normsql, sqltype, classid) values (?, ?, ?, ?)"),
+          classes(c.handle()),
           findAccount(c, "select * from account where account = ?"),
           addAccount(c, "insert into account (account) values (?)"),
           addLog(c,
@@ -99,6 +102,7 @@ struct Tdat::ImportState {
 
     store::Statement findNorm;
     store::Statement addNorm;
+    store::ClassIds classes;  // class of each new fingerprint
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;
@@ -183,6 +187,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     summary.rolledBack();
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
+    classes.clear();
     pending = 0;
 }
 
@@ -231,7 +236,7 @@ void Tdat::DoAddLog(TSlowLogImport& /*Sender: not used*/, const SlowLogEntry& en
     if (!qryLog.active() || qryLog.sql() != kAppendSQL)
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
     const std::optional<double> exectime = TSlowLogImport::getDateTime(entry.sTime);
-    const int normid = getNormSQLID(TSlowLogImport::normSQL(entry.sQuery));
+    const int normid = getNormSQLID(TSlowLogImport::normSQL(entry.sQuery), entry.sQuery);
     const int accountid = getAccountID(entry.sAcc, entry.sHost);
 
     store::Statement& add = ImportState::of(*this).addLog;
@@ -256,7 +261,7 @@ void Tdat::DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::
     if (OnProgress) OnProgress(Sender, nTag, nMax, nPos);
 }
 
-int Tdat::getNormSQLID(const std::string& sNormSQL) {
+int Tdat::getNormSQLID(const std::string& sNormSQL, std::string_view sQuery) {
     const std::string key = TSlowLogImport::getMD5(sNormSQL);
     if (const auto id = slNormSQLIdx.find(key)) return *id;
     ImportState& st = ImportState::of(*this);
@@ -267,6 +272,7 @@ int Tdat::getNormSQLID(const std::string& sNormSQL) {
         st.addNorm.bind(1, key);
         st.addNorm.bind(2, sNormSQL);
         st.addNorm.bind(3, type);
+        st.addNorm.bind(4, std::int64_t{st.classes.idOf(sQuery.empty() ? sNormSQL : sQuery)});
         st.addNorm.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }
@@ -350,6 +356,9 @@ void Tdat::DeleteAllLogs() {
     qryNormSQL.setSQL("delete from normsql");
     qryNormSQL.execSQL();
     slNormSQLIdx.clear();
+    qryNormSQL.setSQL("delete from sqlclass");
+    qryNormSQL.execSQL();
+    if (import_) import_->classes.clear();
 }
 
 // ---- Analysis ---------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine.h"
@@ -48,7 +49,9 @@ class Tdat {
     // Import (listeners of the parser, and the store's side of one entry).
     void DoAddLog(TSlowLogImport& Sender, const SlowLogEntry& entry);
     void DoProgress(TSlowLogImport& Sender, int nTag, std::int64_t nMax, std::int64_t nPos);
-    int getNormSQLID(const std::string& sNormSQL);
+    // The class of a new fingerprint comes from sQuery, the statement text of
+    // its first run, or from sNormSQL when that is empty.
+    int getNormSQLID(const std::string& sNormSQL, std::string_view sQuery = {});
     int getAccountID(const std::string& sAcc, const std::string& sHost);
     void addSlowLog(const std::string& sFileName);
     void DeleteAllLogs();

@@ -29,7 +29,9 @@
 
 #include "application.h"
 #include "datetime.h"
+#include "fCompare.h"
 #include "fLogDetail.h"
+#include "fTrend.h"
 #include "statements.h"
 #include "uData.h"
 #include "xls/report_names.h"
@@ -146,6 +148,7 @@ void TfrmMain::createRangeControls() {
     anchors_.place(dtBeginTime, {40, 38, 89, 21}, akLeft | akTop);
     anchors_.place(dtEndTime, {169, 39, 89, 21}, akLeft | akTop);
     anchors_.place(cbAccount, {312, 40, 233, 21}, akLeft | akTop);
+    reportOptions = new ReportOptions(this, anchors_);
 }
 
 void TfrmMain::createEditors() {
@@ -168,6 +171,8 @@ void TfrmMain::createProgressBar() {
 void TfrmMain::createMenu() {
     pmQueryResult = new QMenu(this);
     miShowLogDetail = pmQueryResult->addAction(QString());
+    miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
+    miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -195,6 +200,10 @@ void TfrmMain::connectHandlers() {
     connectButton(btnExportExcel, &TfrmMain::btnExportExcelClick);
     connect(miShowLogDetail, &QAction::triggered, this,
             [this] { runHandler([&] { miShowLogDetailClick(); }); });
+    connect(miCompare, &QAction::triggered, this,
+            [this] { runHandler([&] { miCompareClick(); }); });
+    connect(miShowTrend, &QAction::triggered, this,
+            [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
             [this] { runHandler([&] { dbgQueryResultDblClick(); }); });
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
@@ -279,11 +288,14 @@ void TfrmMain::setImportRunning(bool running) {
         b->setEnabled(!running);
     dbgQueryResult->setDoubleClickEnabled(!running);
     miShowLogDetail->setEnabled(!running);
+    miCompare->setEnabled(!running);
+    miShowTrend->setEnabled(!running);
 }
 
 void TfrmMain::btnOpenClick() {
     const QStringList files = dialogs_.openFiles(this, OpenDialog);
     if (files.isEmpty()) return;
+    reportOptions->clearStatus();
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
     stopImport_ = false;
@@ -338,11 +350,15 @@ void TfrmMain::btnQueryMostTimeClick() {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    const store::MostTimeRequest request{civil(dtBeginTime->date()), civil(dtEndTime->date()),
-                                         accountId};
+    const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    const std::optional<std::string> grouped = reportOptions->reportSQL(*dat, range, accountId);
     dbmSQL->setFieldName(QString());
-    dat->queryMostTime(request);
+    if (grouped)
+        dat->queryCount(*grouped);
+    else
+        dat->queryMostTime({range.begin, range.end, accountId});
     dbmSQL->setFieldName(QStringLiteral("normsql"));
+    reportOptions->analysisShown(*dat, grouped && reportOptions->cbByClass->isChecked());
 }
 
 void TfrmMain::btnQueryCustomClick() {
@@ -351,6 +367,7 @@ void TfrmMain::btnQueryCustomClick() {
         return;
     }
     dbmSQL->setFieldName(QString());
+    reportOptions->customShown();
     dat->queryCount(memSQL->toPlainText().toStdString());
 }
 
@@ -383,8 +400,8 @@ void TfrmMain::showRuns(bool withMessages) {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    dat->queryLog(
-        store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()), accountId, normId));
+    dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
+                                         accountId, normId));
     TfrmLogDetail frm(*dat);
     frm.centreOver(this);
     frm.exec();
@@ -411,4 +428,33 @@ void TfrmMain::btnExportExcelClick() {
     const MemoDetached detached(*dbmSQL);
     const std::size_t cut = dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
     if (cut > 0) dialogs_.message(this, kMsgCellsCut.arg(cut), MessageKind::Plain);
+}
+
+void TfrmMain::miShowTrendClick() {
+    store::Query& q = dat->qry;
+    if (!q.active() || !q.findField("normsql") || q.recordCount() == 0) {
+        dialogs_.message(this, kMsgAnalyseFirst, MessageKind::Plain);
+        return;
+    }
+    if (q.eof()) q.moveTo(q.recordCount() - 1);
+    store::TrendRequest r;
+    r.by = reportOptions->resultByClass() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    r.id = q.fieldByName("id").isNull() ? 0 : q.fieldByName("id").asInteger();
+    r.range = store::DayRange{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    if (!cbAccount->currentText().isEmpty())
+        r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
+    frm.centreOver(this);
+    frm.exec();
+}
+
+void TfrmMain::miCompareClick() {
+    CompareOptions options;
+    options.begin = dtBeginTime->date();
+    options.end = dtEndTime->date();
+    options.account = cbAccount->currentText();
+    options.byClass = reportOptions->cbByClass->isChecked();
+    TfrmCompare frm(*dat, dialogs_, options);
+    frm.centreOver(this);
+    frm.exec();
 }

@@ -22,6 +22,7 @@
 #include "data_views.h"
 #include "dialogs.h"
 #include "guarded_events.h"
+#include "report_options.h"
 
 class Tdat;
 class TSlowLogImport;
@@ -58,6 +59,9 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QProgressBar* pb;
     QMenu* pmQueryResult;
     QAction* miShowLogDetail;
+    QAction* miCompare;            // opens the comparison window "对比分析"
+    QAction* miShowTrend;          // the trend chart of the current row
+    ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
 
@@ -75,6 +79,8 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void dtBeginTimeChange();
     void dtEndTimeChange();
     void btnExportExcelClick();
+    void miCompareClick();
+    void miShowTrendClick();
 
     // True while an import runs (its controls are disabled meanwhile).
     bool importRunning() const { return importRunning_; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "01_summary.h"
+#include "02_statement_classes.h"
 
 namespace store {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 const MigrationStep kSteps[] = {
     {0, "empty image", nullptr},  // placeholder: never applied
     {1, "run summary", &addRunSummary},
+    {2, "statement classes", &addStatementClasses},
 };
 
 }  // namespace

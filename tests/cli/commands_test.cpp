@@ -337,7 +337,7 @@ TEST(CliHelp, PrintsUsageAndExitsZero) {
         const char* text;
     } cases[] = {
         {{"--help"}, "Usage: slowlens-cli [--db FILE] COMMAND"},
-        {{"help", "runs"}, "Usage: slowlens-cli [--db FILE] runs ID --from YYYY-MM-DD"},
+        {{"help", "runs"}, "Usage: slowlens-cli [--db FILE] runs [ID] [--from YYYY-MM-DD]"},
         {{"report", "--help"}, "[--format FORMAT]"},
         {{"clear", "--help"}, "--yes"},
     };

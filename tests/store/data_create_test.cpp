@@ -64,7 +64,9 @@ const ColumnCase kColumns[] = {
      "id:INTEGER:|exectime:DATETIME:|normid:INTEGER:|accountid:INTEGER:|querytime:DOUBLE:0|"
      "locktime:DOUBLE:0|rowssent:BIGINT:0|rowsexamined:BIGINT:0|squery:TEXT:|"},
     {"account", "id:INTEGER:|account:VARCHAR(40):|"},
-    {"normsql", "id:INTEGER:|sqltype:VARCHAR(10):|normmd5:VARCHAR(32):|normsql:TEXT:|"},
+    {"normsql",
+     "id:INTEGER:|sqltype:VARCHAR(10):|normmd5:VARCHAR(32):|normsql:TEXT:|classid:INTEGER:|"},
+    {"sqlclass", "id:INTEGER:|sqltype:VARCHAR(10):|classmd5:VARCHAR(32):|classsql:TEXT:|"},
 };
 
 TEST(DataCreate, TablesHaveTheirColumnsInOrder) {

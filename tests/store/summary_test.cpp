@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data_support.h"
+#include "migrations.h"
 #include "statements.h"
 #include "summary.h"
 
@@ -142,7 +143,7 @@ TEST(RunSummary, EarlierStoreGivesTheStatementsResult) {
     TempDir dir;
     fs::copy_file(fixtureStore(), dir / "log.mdb");
     auto dat = datatest::openModule(dir / "log.mdb");
-    EXPECT_EQ(datatest::scalar(dat->conn, "PRAGMA user_version"), 1);
+    EXPECT_EQ(datatest::scalar(dat->conn, "PRAGMA user_version"), store::newestSchemaVersion());
     expectSameThroughChanges(
         *dat, {
                   {{2015, 3, 30}, {2015, 3, 30}, "one day followed by runs at midnight"},

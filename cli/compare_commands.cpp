@@ -1,0 +1,214 @@
+// The compare and summary commands (see compare_commands.h).
+//
+// Design notes:
+//  1. Both read the store with the same scan as the window's comparison; the
+//     result is shown through a temporary table and the common writers, with
+//     the Chinese titles, or the English names in JSON.
+//  2. summary's JSON is one object (English keys, every value a string or
+//     null, as the other JSON output), the lists of accounts and databases
+//     as arrays of objects.
+#include "compare_commands.h"
+
+#include <charconv>
+
+#include "compare.h"
+#include "compare_table.h"
+#include "datetime.h"
+#include "range_summary.h"
+#include "text.h"
+#include "uData.h"
+
+namespace cli {
+
+namespace {
+
+const OptionSpec kBaseFrom{"base-from", "YYYY-MM-DD", true, false,
+                           "first day of the baseline range A"};
+const OptionSpec kBaseTo{"base-to", "YYYY-MM-DD", true, false,
+                         "last day of the baseline range A (all of it)"};
+const OptionSpec kFrom{"from", "YYYY-MM-DD", true, false, "first day of the compared range B"};
+const OptionSpec kTo{"to", "YYYY-MM-DD", true, false,
+                     "last day of the compared range B (all of it)"};
+const OptionSpec kBy{"by", "fingerprint|class", false, false,
+                     "one row per fingerprint (default) or per statement class"};
+const OptionSpec kAccount{"account", "TEXT", false, false,
+                          "only the runs of this account (user@host as stored)"};
+const OptionSpec kDatabase{"database", "NAME", false, false,
+                           "only the runs in this database (where the store keeps it)"};
+const OptionSpec kTop{"top", "N", false, false, "only the first N rows of the default order"};
+const OptionSpec kSort{"sort", "FIELD", false, true,
+                       "sort by FIELD (a column title or its JSON name); repeated, it toggles "
+                       "as a column title click does"};
+const OptionSpec kFormat{"format", "FORMAT", false, false,
+                         "table, tsv, csv or json (default: table on a terminal, else tsv)"};
+
+struct Comparison {
+    std::optional<store::DayRange> base;
+    bool byClass = false;
+    std::string database;
+    std::size_t top = 0;
+};
+
+std::size_t parseTop(const std::string& text) {
+    std::size_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || v == 0)
+        throw UsageError("--top '" + text + "' is not a whole number above 0");
+    return v;
+}
+
+Comparison resolve(const Invocation& inv) {
+    const std::string cmd(inv.command->name);
+    Comparison c;
+    if (inv.has("base-from")) {
+        const double from = parseDay("--base-from", inv.value("base-from"));
+        const double to = parseDay("--base-to", inv.value("base-to"));
+        if (from > to)
+            throw UsageError("--base-from " + inv.value("base-from") + " is after --base-to " +
+                             inv.value("base-to"));
+        c.base = store::dayRange(from, to);
+    }
+    if (cmd == "summary" && inv.has("from") != inv.has("to"))
+        throw UsageError("summary: give both --from and --to, or neither");
+    const std::string by = inv.value("by");
+    if (!by.empty() && by != "fingerprint" && by != "class")
+        throw UsageError("--by '" + by + "' is not one of fingerprint, class");
+    c.byClass = by == "class";
+    c.database = inv.value("database");
+    if (inv.has("top")) c.top = parseTop(inv.value("top"));
+    return c;
+}
+
+store::RunFilter runFilter(Tdat& dat, const Request& req, const Comparison& c) {
+    store::RunFilter f;
+    if (!req.account.empty()) f.accountId = dat.getAccountID(req.account);
+    f.database = c.database;
+    return f;
+}
+
+Format outputFormat(const Request& req, const Streams& io) {
+    return req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv);
+}
+
+void showTable(Tdat& dat, const store::TempResult& table, const Request& req, Streams& io) {
+    const Format format = outputFormat(req, io);
+    store::Query q(dat.conn);
+    q.setSQL(table.selectSQL(format == Format::Json));
+    q.open();
+    for (const auto& field : req.sorts)
+        dat.querySort(q, table.fieldName(field, format == Format::Json));
+    writeResult(q, format, io.out);
+}
+
+void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
+    const store::DayRange current = store::dayRange(*req.from, *req.to);
+    auto rows = store::compareRanges(dat.conn, *c.base, current, runFilter(dat, req, c), c.byClass);
+    store::TempResult table(dat.conn, "slowlens_compare");
+    store::fillComparison(table, rows, store::rangeDays(*c.base), store::rangeDays(current), c.top);
+    showTable(dat, table, req, io);
+}
+
+std::string jsonValue(const std::optional<std::string>& v) {
+    return v ? jsonString(*v) : "null";
+}
+
+std::string number(double v) {
+    return store::formatValue(v, false);
+}
+
+std::optional<std::string> dateText(const std::optional<double>& t) {
+    if (!t) return std::nullopt;
+    return slowlens::formatDateTime(*t);
+}
+
+std::string namedList(const std::vector<store::NamedTime>& list, const char* key) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < list.size(); ++i)
+        s += std::string(i ? ", " : "") + "{\"" + key + "\": " + jsonString(list[i].name) +
+             ", \"total_time\": " + jsonString(number(list[i].time)) + "}";
+    return s + "]";
+}
+
+void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::DayRange>& range,
+                      std::ostream& out) {
+    const auto day = [&](const store::CivilDate& d) -> std::optional<std::string> {
+        return slowlens::formatDate(
+            static_cast<double>(slowlens::daysFromCivil(d.year, d.month, d.day)));
+    };
+    out << "{\n  \"from\": " << jsonValue(range ? day(range->begin) : std::nullopt)
+        << ",\n  \"to\": " << jsonValue(range ? day(range->end) : std::nullopt)
+        << ",\n  \"runs\": " << jsonString(std::to_string(s.runs))
+        << ",\n  \"total_time\": " << jsonString(number(s.total))
+        << ",\n  \"groups\": " << jsonString(std::to_string(s.groups))
+        << ",\n  \"first_run\": " << jsonValue(dateText(s.firstRun))
+        << ",\n  \"last_run\": " << jsonValue(dateText(s.lastRun)) << ",\n  \"top10_share\": "
+        << jsonValue(s.top10Share ? std::optional(number(*s.top10Share)) : std::nullopt)
+        << ",\n  \"top_accounts\": " << namedList(s.topAccounts, "account")
+        << ",\n  \"top_databases\": "
+        << (s.hasDatabases ? namedList(s.topDatabases, "database") : "null") << "\n}\n";
+}
+
+void runSummary(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
+    std::optional<store::DayRange> range;
+    if (req.from) range = store::dayRange(*req.from, *req.to);
+    const auto s = store::summarizeRange(dat.conn, range, runFilter(dat, req, c), c.byClass);
+    if (outputFormat(req, io) == Format::Json) {
+        writeSummaryJson(s, range, io.out);
+        return;
+    }
+    store::TempResult table(dat.conn, "slowlens_summary");
+    store::fillSummary(table, s, c.byClass);
+    showTable(dat, table, req, io);
+}
+
+}  // namespace
+
+CommandSpec compareSpec() {
+    return {"compare",
+            "",
+            0,
+            0,
+            "what got slower: two date ranges side by side",
+            {kBaseFrom, kBaseTo, kFrom, kTo, kBy, kAccount, kDatabase, kTop, kSort, kFormat},
+            "Per fingerprint (or class): runs, total, average and 95th percentile query time\n"
+            "in the baseline A and in B, the change of total time (B - A), the ratio of\n"
+            "averages (B / A) and a state: 新增 (only in B), 消失 (only in A), 变慢 (average\n"
+            "up by more than 20%), 变快 (down by more than 20%), 持平. Largest change first.\n"
+            "When the ranges differ in length, runs and time per day are added."};
+}
+
+CommandSpec summarySpec() {
+    return {"summary",
+            "",
+            0,
+            0,
+            "overall figures of a date range",
+            {{"from", "YYYY-MM-DD", false, false, "first day of the range (default: every run)"},
+             {"to", "YYYY-MM-DD", false, false, "last day of the range (all of it)"},
+             kBy,
+             kAccount,
+             kDatabase,
+             kFormat},
+            "Runs, total query time, distinct fingerprints (or classes), first and last run,\n"
+            "the five accounts and databases with the most time, and the share of the ten\n"
+            "busiest fingerprints in the total time."};
+}
+
+void checkComparison(const Invocation& inv) {
+    const std::string_view cmd = inv.command->name;
+    if (cmd == "compare" || cmd == "summary") resolve(inv);
+}
+
+bool runComparison(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
+    const std::string_view cmd = inv.command->name;
+    if (cmd == "compare")
+        runCompare(req, resolve(inv), dat, io);
+    else if (cmd == "summary")
+        runSummary(req, resolve(inv), dat, io);
+    else
+        return false;
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,106 @@
+// The trend of one group (see trend.h).
+#include "trend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace store {
+
+namespace {
+
+double number(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    return 0;
+}
+
+int histogramBar(double seconds) {
+    if (!(seconds >= 1e-6)) return 0;
+    const int bar = static_cast<int>(std::floor(std::log10(seconds))) + 6;
+    return std::clamp(bar, 0, kHistogramBars - 1);
+}
+
+struct Run {
+    double time, queryTime;
+};
+
+std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend) {
+    std::string sql = "select exectime, querytime from log indexed by log_stats where ";
+    sql += r.by == GroupBy::Class ? "normid in (select id from normsql where classid = ?1)"
+                                  : "normid = ?1";
+    if (r.range) sql += " and exectime >= ?2 and exectime <= ?3";
+    if (r.accountId) sql += " and accountid = ?4";
+    Statement s(conn, sql);
+    s.bind(1, std::int64_t{r.id});
+    if (r.range) {
+        const auto [lo, hi] = rangeBounds(*r.range);
+        s.bind(2, lo);
+        s.bind(3, hi);
+    }
+    if (r.accountId) s.bind(4, std::int64_t{*r.accountId});
+    std::vector<Run> runs;
+    while (s.step()) {
+        const Value t = s.column(0), q = s.column(1);
+        ++trend.runs;
+        ++trend.histogram[histogramBar(number(q))];
+        if (!isNull(t)) runs.push_back({number(t), number(q)});
+    }
+    return runs;
+}
+
+}  // namespace
+
+Trend loadTrend(Connection& conn, const TrendRequest& request) {
+    Trend trend;
+    const std::vector<Run> runs = readRuns(conn, request, trend);
+    if (runs.empty()) return trend;
+    double first = runs.front().time, last = first;
+    for (const Run& r : runs) first = std::min(first, r.time), last = std::max(last, r.time);
+    if (request.range) {
+        const auto [lo, hi] = rangeBounds(*request.range);
+        trend.perDay = hi - lo > 14;
+    } else {
+        trend.perDay = last - first > 14;
+    }
+    const double width = trend.perDay ? 1.0 : 1.0 / 24;
+    const auto slot = [&](double t) {
+        // A hair of tolerance so that 10:00:00 stored as 0.41666…6 is 10 o'clock.
+        return static_cast<std::int64_t>(std::floor(t / width + 1e-9));
+    };
+    const std::int64_t firstSlot = slot(first);
+    trend.buckets.resize(static_cast<std::size_t>(slot(last) - firstSlot + 1));
+    for (std::size_t i = 0; i < trend.buckets.size(); ++i)
+        trend.buckets[i].start =
+            static_cast<double>(firstSlot + static_cast<std::int64_t>(i)) * width;
+    for (const Run& r : runs) {
+        TrendBucket& b = trend.buckets[static_cast<std::size_t>(slot(r.time) - firstSlot)];
+        ++b.runs;
+        b.totalTime += r.queryTime;
+    }
+    return trend;
+}
+
+std::string histogramLabel(int bar) {
+    static const char* const kLabels[kHistogramBars] = {"1µs",   "10µs", "100µs", "1ms", "10ms",
+                                                        "100ms", "1s",   "10s",   "100s"};
+    return bar >= 0 && bar < kHistogramBars ? kLabels[bar] : "";
+}
+
+std::string prepareSeries(Connection& conn, const Trend& trend) {
+    conn.exec(
+        "create temp table if not exists slowlens_series (bucket DATETIME, runs INTEGER,"
+        " total_time DOUBLE); delete from temp.slowlens_series");
+    Statement add(conn, "insert into temp.slowlens_series values (?, ?, ?)");
+    for (const TrendBucket& b : trend.buckets) {
+        add.bind(1, b.start);
+        add.bind(2, b.runs);
+        add.bind(3, b.totalTime);
+        add.step();
+        add.reset();
+    }
+    return "select bucket as 时间段, runs as 查询次数, total_time as 总用时 from "
+           "temp.slowlens_series";
+}
+
+}  // namespace store

@@ -1,0 +1,58 @@
+// The trend of one group (fingerprint or class): runs and total query time
+// per hour (per day when the range is longer than 14 days) and a histogram
+// of its query times by decade from 1 µs to 1000 s.
+//
+// Design notes:
+//  1. The runs are read through the covering index log_stats (time first,
+//     a small fraction of the table's size), keeping the group's.
+//  2. Buckets run without gaps from the hour (or day) of the group's first
+//     run in the range to that of its last; a bucket without runs has 0 runs
+//     and 0 s.  The bucket is a day when the range (without a range: the
+//     span of the runs) is longer than 14 days.
+//  3. Histogram bar i counts the times in [10^(i-6), 10^(i-5)) s; times
+//     below 1 µs count in the first bar, times of 1000 s and more in the last.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine.h"
+#include "group_report.h"
+
+namespace store {
+
+struct TrendRequest {
+    GroupBy by = GroupBy::Fingerprint;
+    int id = 0;                     // fingerprint or class id
+    std::optional<DayRange> range;  // nothing: every stored run of the group
+    std::optional<int> accountId;
+};
+
+struct TrendBucket {
+    double start = 0;  // date-time value of the bucket's first moment
+    std::int64_t runs = 0;
+    double totalTime = 0;
+};
+
+inline constexpr int kHistogramBars = 9;  // 1 µs … 1000 s, one per decade
+
+struct Trend {
+    bool perDay = false;
+    std::vector<TrendBucket> buckets;
+    std::array<std::int64_t, kHistogramBars> histogram{};
+    std::int64_t runs = 0;  // runs of the group in the range
+};
+
+Trend loadTrend(Connection& conn, const TrendRequest& request);
+
+// Label of histogram bar i: "1µs", "10µs", …, "100s".
+std::string histogramLabel(int bar);
+
+// Writes the buckets into temp.slowlens_series and returns the statement that
+// shows them (时间段, 查询次数, 总用时).
+std::string prepareSeries(Connection& conn, const Trend& trend);
+
+}  // namespace store

@@ -1,0 +1,276 @@
+// The comparison window (see fCompare.h).
+//
+// Design notes:
+//  1. The window runs the comparison once when first shown and again at each
+//     click of "开始对比"; the result lives in the window's own query over a
+//     temporary table of the connection, so the main window's result stays.
+//  2. A double click or "查看查询日志" opens the runs of the current group
+//     in range B (every fingerprint of a class when grouping by class), with
+//     the account and database the comparison used.
+//  3. The export writes the grid as it stands (its sort order included) to
+//     one sheet named after both ranges as the pickers show them.
+#include "fCompare.h"
+
+#include <QFile>
+#include <QResizeEvent>
+#include <QShowEvent>
+
+#include "application.h"
+#include "compare.h"
+#include "compare_table.h"
+#include "datetime.h"
+#include "fLogDetail.h"
+#include "uData.h"
+
+namespace {
+
+constexpr QSize kClientSize{900, 560};
+
+const QString kMsgCompareFirst = QStringLiteral("请先对比分析!");
+
+store::CivilDate civil(const QDate& d) {
+    return {d.year(), d.month(), d.day()};
+}
+
+QString dayText(const store::CivilDate& d) {
+    return QDate(d.year, d.month, d.day).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QDateEdit* makeDatePicker(QWidget* parent) {
+    auto* dt = new QDateEdit(parent);
+    dt->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dt->setCalendarPopup(true);
+    return dt;
+}
+
+QString number(double v) {
+    return QString::fromStdString(store::formatValue(v, false));
+}
+
+QString namedTimes(const std::vector<store::NamedTime>& list) {
+    QStringList parts;
+    for (const auto& n : list)
+        parts << QString::fromStdString(n.name.empty() ? "-" : n.name) + " " + number(n.time);
+    return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral("；"));
+}
+
+QString dateTimeText(const std::optional<double>& t) {
+    return t ? QString::fromStdString(slowlens::formatDateTime(*t)) : QStringLiteral("-");
+}
+
+}  // namespace
+
+QString summaryText(const QString& title, const store::DayRange& range,
+                    const store::RangeSummary& s, bool byClass) {
+    QString text = QStringLiteral("%1 %2 至 %3（%4 天）\n")
+                       .arg(title, dayText(range.begin), dayText(range.end))
+                       .arg(store::rangeDays(range));
+    text += QStringLiteral("查询次数 %1，总用时 %2，%3 %4 个，前10组用时占比 %5\n")
+                .arg(s.runs)
+                .arg(number(s.total), byClass ? QStringLiteral("类别") : QStringLiteral("语句"))
+                .arg(s.groups)
+                .arg(s.top10Share ? QString::number(*s.top10Share * 100, 'f', 1) + "%"
+                                  : QStringLiteral("-"));
+    text += QStringLiteral("首次执行 %1，最后执行 %2\n")
+                .arg(dateTimeText(s.firstRun), dateTimeText(s.lastRun));
+    text += QStringLiteral("账号用时：") + namedTimes(s.topAccounts);
+    if (s.hasDatabases) text += QStringLiteral("\n数据库用时：") + namedTimes(s.topDatabases);
+    return text;
+}
+
+TfrmCompare::TfrmCompare(Tdat& dat, Dialogs& dialogs, const CompareOptions& options,
+                         QWidget* parent)
+    : GuardedEvents<QDialog>(parent),
+      qryCompare(dat.conn),
+      dat_(dat),
+      dialogs_(dialogs),
+      options_(options),
+      anchors_(kClientSize),
+      dsCompare_(qryCompare) {
+    setModal(true);
+    setSizeGripEnabled(true);
+    setAttribute(Qt::WA_WindowPropagation);
+    setWindowTitle(QStringLiteral("对比分析"));
+    resize(kClientSize);
+    createControls();
+    connectHandlers();
+    setRanges();
+}
+
+TfrmCompare::~TfrmCompare() {
+    dbgCompare->setDataSource(nullptr);
+    dbmSQL->setDataSource(nullptr);
+    qryCompare.close();
+}
+
+void TfrmCompare::createControls() {
+    const auto label = [this](const QString& text, QPoint at) {
+        auto* l = new QLabel(text, this);
+        l->adjustSize();
+        anchors_.place(l, QRect(at, l->size()), akLeft | akTop);
+        return l;
+    };
+    const auto picker = [this](const QRect& r) {
+        QDateEdit* dt = makeDatePicker(this);
+        anchors_.place(dt, r, akLeft | akTop);
+        return dt;
+    };
+    const auto button = [this](const QString& text, const QRect& r) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        anchors_.place(b, r, akLeft | akTop);
+        return b;
+    };
+    lblBase = label(QStringLiteral("基准"), {8, 12});
+    dtBaseBegin = picker({40, 8, 100, 22});
+    label(QStringLiteral("至"), {146, 12});
+    dtBaseEnd = picker({164, 8, 100, 22});
+    lblCurrent = label(QStringLiteral("对比"), {280, 12});
+    dtBegin = picker({312, 8, 100, 22});
+    label(QStringLiteral("至"), {418, 12});
+    dtEnd = picker({436, 8, 100, 22});
+    btnCompare = button(QStringLiteral("开始对比"), {552, 7, 90, 25});
+    btnShowQueryLog = button(QStringLiteral("查看查询日志"), {650, 7, 110, 25});
+    btnExportExcel = button(QStringLiteral("导出到Excel"), {768, 7, 110, 25});
+    for (QPlainTextEdit** box : {&memBaseSummary, &memSummary}) {
+        *box = new QPlainTextEdit(this);
+        (*box)->setReadOnly(true);
+    }
+    anchors_.place(memBaseSummary, {8, 38, 438, 84}, akLeft | akTop);
+    anchors_.place(memSummary, {454, 38, 438, 84}, akLeft | akTop | akRight);
+    GridMemoPair views(this, QStringLiteral("normsql"));
+    dbgCompare = views.grid;
+    dbmSQL = views.memo;
+    anchors_.place(dbgCompare, {8, 128, 884, 326}, akLeft | akTop | akRight | akBottom);
+    anchors_.place(dbmSQL, {8, 460, 884, 92}, akLeft | akRight | akBottom);
+    views.setDataSource(&dsCompare_);
+    SaveDialog.title = QStringLiteral("请选择要保存到的Excel文件");
+    SaveDialog.filter = QStringLiteral("*.xls");
+    SaveDialog.defaultSuffix = QStringLiteral("xls");
+}
+
+void TfrmCompare::connectHandlers() {
+    const auto wire = [this](QPushButton* b, void (TfrmCompare::*handler)()) {
+        connect(b, &QPushButton::clicked, this,
+                [this, handler] { runHandler([&] { (this->*handler)(); }); });
+    };
+    wire(btnCompare, &TfrmCompare::btnCompareClick);
+    wire(btnShowQueryLog, &TfrmCompare::btnShowQueryLogClick);
+    wire(btnExportExcel, &TfrmCompare::btnExportExcelClick);
+    connect(dbgCompare, &DataGrid::gridDoubleClicked, this,
+            [this] { runHandler([&] { dbgCompareDblClick(); }); });
+    connect(dbgCompare, &DataGrid::titleClicked, this,
+            [this](const QString& field) { runHandler([&] { dbgCompareTitleClick(field); }); });
+    const auto order = [this](QDateEdit* begin, QDateEdit* end) {
+        connect(begin, &QDateEdit::dateChanged, this, [=, this] { keepOrdered(begin, end, true); });
+        connect(end, &QDateEdit::dateChanged, this, [=, this] { keepOrdered(begin, end, false); });
+    };
+    order(dtBaseBegin, dtBaseEnd);
+    order(dtBegin, dtEnd);
+}
+
+void TfrmCompare::setRanges() {
+    const QDate begin = options_.begin, end = std::max(options_.begin, options_.end);
+    const qint64 days = begin.daysTo(end) + 1;
+    dtBegin->setDate(begin);
+    dtEnd->setDate(end);
+    dtBaseBegin->setDate(begin.addDays(-days));
+    dtBaseEnd->setDate(begin.addDays(-1));
+}
+
+void TfrmCompare::keepOrdered(QDateEdit* begin, QDateEdit* end, bool beginChanged) {
+    if (end->date() >= begin->date()) return;
+    if (beginChanged)
+        end->setDate(begin->date());
+    else
+        begin->setDate(end->date());
+}
+
+store::DayRange TfrmCompare::baseRange() const {
+    return {civil(dtBaseBegin->date()), civil(dtBaseEnd->date())};
+}
+
+store::DayRange TfrmCompare::currentRange() const {
+    return {civil(dtBegin->date()), civil(dtEnd->date())};
+}
+
+std::optional<int> TfrmCompare::accountId() const {
+    if (options_.account.isEmpty()) return std::nullopt;
+    return dat_.getAccountID(options_.account.toStdString());
+}
+
+void TfrmCompare::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (shownOnce_ || event->spontaneous()) return;
+    shownOnce_ = true;
+    runHandler([&] { btnCompareClick(); });
+}
+
+void TfrmCompare::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    anchors_.apply(event->size());
+}
+
+void TfrmCompare::btnCompareClick() {
+    const store::DayRange a = baseRange(), b = currentRange();
+    store::RunFilter filter{accountId(), options_.database.toStdString()};
+    const store::ComparisonReport report =
+        store::compareWithSummaries(dat_.conn, a, b, filter, options_.byClass);
+    memBaseSummary->setPlainText(
+        summaryText(QStringLiteral("基准"), a, report.a, options_.byClass));
+    memSummary->setPlainText(summaryText(QStringLiteral("对比"), b, report.b, options_.byClass));
+    dbmSQL->setFieldName(QString());
+    qryCompare.close();
+    if (!table_) table_ = std::make_unique<store::TempResult>(dat_.conn, "slowlens_compare");
+    store::fillComparison(*table_, report.rows, store::rangeDays(a), store::rangeDays(b));
+    qryCompare.setSQL(table_->selectSQL(false));
+    qryCompare.open();
+    dbmSQL->setFieldName(QStringLiteral("normsql"));
+}
+
+void TfrmCompare::btnShowQueryLogClick() {
+    showRuns(true);
+}
+
+void TfrmCompare::dbgCompareDblClick() {
+    showRuns(false);
+}
+
+void TfrmCompare::showRuns(bool withMessages) {
+    if (!qryCompare.active()) {
+        if (withMessages) dialogs_.message(this, kMsgCompareFirst, MessageKind::Plain);
+        return;
+    }
+    if (qryCompare.recordCount() > 0 && qryCompare.eof())
+        qryCompare.moveTo(qryCompare.recordCount() - 1);
+    store::Field& id = qryCompare.fieldByName("id");
+    const std::int64_t groupId = qryCompare.recordCount() == 0 || id.isNull() ? 0 : id.asInt64();
+    dat_.queryLog(store::groupRunsSQL(currentRange(), accountId(), options_.database.toStdString(),
+                                      options_.byClass, groupId));
+    TfrmLogDetail frm(dat_);
+    frm.centreOver(this);
+    frm.exec();
+}
+
+void TfrmCompare::dbgCompareTitleClick(const QString& fieldName) {
+    dat_.querySort(qryCompare, fieldName.toStdString());
+}
+
+void TfrmCompare::btnExportExcelClick() {
+    if (!qryCompare.active()) {
+        dialogs_.message(this, kMsgCompareFirst, MessageKind::Plain);
+        return;
+    }
+    const QString file = dialogs_.saveFile(this, SaveDialog);
+    if (file.isEmpty()) return;
+    SaveDialog.fileName = file;
+    const MemoDetached detached(*dbmSQL);
+    dat_.ExportXLS(qryCompare, nullptr, QFile::encodeName(file).toStdString(),
+                   store::compareTitle(baseRange(), currentRange()), true, true);
+}
+
+void TfrmCompare::centreOver(const QWidget* window) {
+    if (!window) return;
+    const QRect over = window->frameGeometry();
+    move(over.center() - QPoint(width() / 2, height() / 2));
+}

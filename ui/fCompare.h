@@ -1,0 +1,98 @@
+// The comparison window "对比分析": a baseline range A and a comparison range
+// B, the summary of each above a grid of the groups of both ranges (runs,
+// times, change and state), the runs of a group in B on a double click, and
+// the grid's export to a workbook.  Account, database and grouping come from
+// the main window when it opens this one.
+#pragma once
+
+#include <QDate>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <memory>
+
+#include "anchors.h"
+#include "data_views.h"
+#include "dialogs.h"
+#include "engine.h"
+#include "group_report.h"
+#include "guarded_events.h"
+
+class Tdat;
+
+namespace store {
+class TempResult;
+struct RangeSummary;
+}  // namespace store
+
+// What the main window hands over: its range (becomes B; A is the same
+// number of days just before it), account text, database and grouping.
+struct CompareOptions {
+    QDate begin, end;
+    QString account;
+    QString database;
+    bool byClass = false;
+};
+
+class TfrmCompare : public GuardedEvents<QDialog> {
+    Q_OBJECT
+  public:
+    TfrmCompare(Tdat& dat, Dialogs& dialogs, const CompareOptions& options,
+                QWidget* parent = nullptr);
+    ~TfrmCompare() override;
+
+    void centreOver(const QWidget* window);
+
+    QLabel* lblBase;
+    QDateEdit* dtBaseBegin;
+    QDateEdit* dtBaseEnd;
+    QLabel* lblCurrent;
+    QDateEdit* dtBegin;
+    QDateEdit* dtEnd;
+    QPushButton* btnCompare;
+    QPushButton* btnShowQueryLog;
+    QPushButton* btnExportExcel;
+    QPlainTextEdit* memBaseSummary;
+    QPlainTextEdit* memSummary;
+    DataGrid* dbgCompare;
+    DataMemo* dbmSQL;
+    FileDialogSettings SaveDialog;
+
+    // The comparison's result, shown by the grid.
+    store::Query qryCompare;
+
+    void btnCompareClick();
+    void btnShowQueryLogClick();
+    void dbgCompareDblClick();
+    void dbgCompareTitleClick(const QString& fieldName);
+    void btnExportExcelClick();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void createControls();
+    void connectHandlers();
+    void setRanges();
+    void keepOrdered(QDateEdit* begin, QDateEdit* end, bool beginChanged);
+    void showRuns(bool withMessages);
+    store::DayRange baseRange() const;
+    store::DayRange currentRange() const;
+    std::optional<int> accountId() const;
+
+    Tdat& dat_;
+    Dialogs& dialogs_;
+    CompareOptions options_;
+    AnchorSet anchors_;
+    store::DataSource dsCompare_;
+    std::unique_ptr<store::TempResult> table_;
+    bool shownOnce_ = false;
+};
+
+// The text of a range's summary box.
+QString summaryText(const QString& title, const store::DayRange& range,
+                    const store::RangeSummary& s, bool byClass);

@@ -1,0 +1,71 @@
+// The main window's report options (see report_options.h).
+#include "report_options.h"
+
+#include <QDate>
+#include <QProgressBar>
+
+#include "datetime.h"
+#include "statements.h"
+#include "uData.h"
+
+namespace {
+
+QString dayText(double dateTime) {
+    const slowlens::DateTimeParts p = slowlens::fromDateTime(dateTime);
+    return QDate(p.year, p.month, p.day).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+}  // namespace
+
+ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(parent) {
+    cbByClass = new QCheckBox(QStringLiteral("按类别合并"), parent);
+    cbShowDist = new QCheckBox(QStringLiteral("显示分布"), parent);
+    lblStatus = new QLabel(parent);
+    anchors.place(cbByClass, {552, 41, 92, 19}, akLeft | akTop);
+    anchors.place(cbShowDist, {648, 41, 92, 19}, akLeft | akTop);
+    anchors.place(lblStatus, {4, 429, 812, 17}, akLeft | akRight | akBottom);
+    lblStatus->hide();
+}
+
+std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayRange& range,
+                                                    std::optional<int> accountId) {
+    if (!cbByClass->isChecked() && !cbShowDist->isChecked()) return std::nullopt;
+    store::GroupReportRequest r;
+    r.by = cbByClass->isChecked() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    r.wide = cbShowDist->isChecked();
+    r.range = range;
+    r.accountId = accountId;
+    return store::prepareGroupReport(dat.conn, r);
+}
+
+void ReportOptions::analysisShown(Tdat& dat, bool byClass) {
+    resultByClass_ = byClass;
+    if (dat.qry.active() && dat.qry.recordCount() > 0) return setStatus({});
+    const auto span = store::storedRunSpan(dat.conn);
+    if (!span)
+        setStatus(QStringLiteral("所选时间范围内没有执行记录；库中还没有带时间的执行记录。"));
+    else
+        setStatus(QStringLiteral("所选时间范围内没有执行记录；已存储的执行记录从 %1 到 %2。")
+                      .arg(dayText(span->first), dayText(span->second)));
+}
+
+void ReportOptions::customShown() {
+    resultByClass_ = false;
+    setStatus({});
+}
+
+std::string ReportOptions::runsSQL(const store::DayRange& range, std::optional<int> accountId,
+                                   int id) const {
+    if (resultByClass_) return store::classRunsSQL(range, accountId, id);
+    return store::runsSQL(range.begin, range.end, accountId, id);
+}
+
+void ReportOptions::setStatus(const QString& text) {
+    lblStatus->setText(text);
+    lblStatus->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        // The status takes the progress bar's place until the next import.
+        if (auto* pb = lblStatus->parentWidget()->findChild<QProgressBar*>()) pb->hide();
+        lblStatus->raise();
+    }
+}

@@ -1,0 +1,56 @@
+// The main window's report options: the check boxes "按类别合并" (one row per
+// statement class) and "显示分布" (the distribution columns), the analysis
+// they choose, the runs statement of a row of the shown result, and a status
+// line that says when the range holds no run.
+//
+// Design notes:
+//  1. With both boxes off the window runs the most-time statement as it
+//     always has; reportSQL() then gives nothing.
+//  2. What a row's id means belongs to the result shown, not to the boxes:
+//     the grouping is remembered when an analysis runs, so ticking a box
+//     afterwards does not change whose runs a double click opens.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QObject>
+
+#include <optional>
+#include <string>
+
+#include "anchors.h"
+#include "group_report.h"
+
+class Tdat;
+
+class ReportOptions : public QObject {
+    Q_OBJECT
+  public:
+    ReportOptions(QWidget* parent, AnchorSet& anchors);
+
+    QCheckBox* cbByClass;
+    QCheckBox* cbShowDist;
+    QLabel* lblStatus;  // over the progress bar's place; hidden when empty
+
+    // The statement of the analysis the boxes ask for (it fills a temporary
+    // table first), or nothing when both are off (design note 1).
+    std::optional<std::string> reportSQL(Tdat& dat, const store::DayRange& range,
+                                         std::optional<int> accountId);
+
+    // After an analysis: remembers its grouping and, when the result is
+    // empty, says so with the first and last day stored.
+    void analysisShown(Tdat& dat, bool byClass);
+    // After a custom analysis: its ids are fingerprint ids, no status.
+    void customShown();
+
+    // Hides the status line (an import starts: the progress bar's turn).
+    void clearStatus() { setStatus({}); }
+
+    bool resultByClass() const { return resultByClass_; }
+    // The runs statement of group id of the shown result.
+    std::string runsSQL(const store::DayRange& range, std::optional<int> accountId, int id) const;
+
+  private:
+    void setStatus(const QString& text);
+    bool resultByClass_ = false;
+};
