@@ -1,10 +1,14 @@
-// Import benchmark: imports one slow log into a fresh database and prints
+// Import benchmark: imports one slow log (plain or compressed) into a fresh
+// database and prints
 //   entries=N rows=N seconds=S MBps=R peak_rss_mb=M
+// where entries counts the runs the import reported and MBps the file's bytes
+// (compressed bytes for a compressed log) per second.
 // Usage: import-bench LOG DBPATH   (DBPATH is deleted first)
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "bench_util.h"
@@ -32,17 +36,9 @@ int main(int argc, char** argv) {
         {
             Tdat dat(db);
             dat.DataModuleCreate();
-            // Counts the parser's entries on their way to the data module.
-            dat.OnProgress = [&entries](TSlowLogImport& parser, int nType, std::int64_t,
-                                        std::int64_t) {
-                if (nType != 0) return;
-                parser.OnAddLog = [&entries, next = parser.OnAddLog](TSlowLogImport& p,
-                                                                     const SlowLogEntry& e) {
-                    ++entries;
-                    next(p, e);
-                };
-            };
-            dat.addSlowLog(log.string());
+            const FileImportReport report = dat.importSlowLog(log.string());
+            if (report.outcome == ImportOutcome::Refused) throw std::runtime_error(report.refusal);
+            entries = report.added;
             store::Statement count(dat.conn, "select count(*) from log");
             count.step();
             rows = count.columnInt64(0);

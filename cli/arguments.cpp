@@ -26,6 +26,9 @@ const OptionSpec kBy{"by", "GROUP", false, false,
                      "folds spacing, case, comments, IN lists and the rows of VALUES"};
 const OptionSpec kAccount{"account", "TEXT", false, false,
                           "only the runs of this account (user@host as stored)"};
+const OptionSpec kDatabase{"database", "NAME", false, false,
+                           "only the runs in this database (from the log's Schema: field or "
+                           "its last 'use' line)"};
 const OptionSpec kSort{"sort", "FIELD", false, true,
                        "sort by FIELD (a column title or its English name: runs, total_time, "
                        "avg_time, rows_sent, rows_examined, max_time, p95_time, …); repeated, "
@@ -41,10 +44,18 @@ std::vector<CommandSpec> makeSpecs() {
          1,
          kAny,
          "import slow-log files into the database",
-         {},
-         "Imports each file in the order given; the first file that fails stops the rest\n"
-         "(the files before it stay imported). Shows progress when standard error is a\n"
-         "terminal, then prints how many runs were stored."},
+         {{"again", "", false, false,
+           "read each file whole, also one imported before (its earlier runs stay: they are "
+           "then stored twice)"}},
+         "Imports each file in the order given: plain or compressed (gzip, xz, zstd,\n"
+         "bzip2). The store remembers every file it read: a file imported before adds only\n"
+         "what was appended since, also under a new name (a rotated slow.log.1 or\n"
+         "slow.log.2.gz); an entry still being written at the end waits for the next\n"
+         "import. A file that is no slow log is skipped with a message and the command\n"
+         "then fails; any other failing file stops the rest (the files before it stay\n"
+         "imported, and the error lists them with their runs). Waits while another\n"
+         "program writes to the store. Shows progress when standard error is a\n"
+         "terminal, then prints a line per file and how many runs were stored."},
         {"report",
          "",
          0,
@@ -53,6 +64,7 @@ std::vector<CommandSpec> makeSpecs() {
          {kFromAny,
           kToAny,
           kAccount,
+          kDatabase,
           kBy,
           {"wide", "", false, false,
            "add the distributions: minimum, median, 95th and 99th percentile and maximum "
@@ -71,6 +83,7 @@ std::vector<CommandSpec> makeSpecs() {
          {kFromAny,
           kToAny,
           kAccount,
+          kDatabase,
           {"class", "ID", false, false, "the runs of every fingerprint of class ID"},
           kSort,
           kFormat},
@@ -101,6 +114,7 @@ std::vector<CommandSpec> makeSpecs() {
          {kFrom,
           kTo,
           kAccount,
+          kDatabase,
           {"sql", "STATEMENT", false, false,
            "export this statement's result instead of the report"},
           kSort},

@@ -8,7 +8,7 @@
 #include "compare_commands.h"
 #include "datetime.h"
 #include "group_report.h"
-#include "progress.h"
+#include "import_command.h"
 #include "statements.h"
 #include "trend.h"
 #include "uData.h"
@@ -42,8 +42,8 @@ std::optional<int> accountId(Tdat& dat, const Request& req) {
 }
 
 void queryMostTime(Tdat& dat, const Request& req) {
-    dat.queryMostTime(
-        {store::civilDate(*req.from), store::civilDate(*req.to), accountId(dat, req)});
+    dat.queryMostTime({store::civilDate(*req.from), store::civilDate(*req.to), accountId(dat, req),
+                       req.database});
 }
 
 std::optional<store::DayRange> dayRange(const Request& req) {
@@ -136,7 +136,8 @@ void runRuns(const Request& req, Tdat& dat, Streams& io) {
     if (req.classId)
         dat.queryLog(store::classRunsSQL(dayRange(req), account, *req.classId));
     else if (req.from)
-        dat.queryLog(store::runsSQL(*req.from, *req.to, account, req.runsId));
+        dat.queryLog(store::runsSQL(store::civilDate(*req.from), store::civilDate(*req.to), account,
+                                    req.runsId, req.database));
     else
         dat.queryLog(store::runsAllSQL(account, req.runsId));
     show(dat, dat.qryLog, req, io, true, true);
@@ -150,45 +151,6 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.accountId = accountId(dat, req);
     dat.queryCount(store::prepareSeries(dat.conn, store::loadTrend(dat.conn, r)));
     show(dat, dat.qry, req, io);
-}
-
-std::int64_t storedRuns(Tdat& dat) {
-    store::Statement count(dat.conn, "select count(*) from log");
-    count.step();
-    return count.columnInt64(0);
-}
-
-// Leaves the data module without a progress listener when it goes.
-struct ProgressListenerReset {
-    Tdat& dat;
-    ~ProgressListenerReset() { dat.OnProgress = nullptr; }
-};
-
-void importOne(Tdat& dat, const std::string& file, Streams& io) {
-    std::optional<ProgressLine> line;
-    ProgressListenerReset reset{dat};
-    if (io.errIsTerminal) {
-        line.emplace(io.err, file);
-        dat.OnProgress = [&line](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
-            line->report(nType, nMax, nPos);
-        };
-    }
-    try {
-        dat.addSlowLog(file);
-    } catch (const std::exception& e) {
-        const std::string what = e.what();
-        if (what.find(file) != std::string::npos) throw;
-        throw std::runtime_error(file + ": " + what);
-    }
-}
-
-void runImport(const Invocation& inv, Tdat& dat, Streams& io) {
-    const std::int64_t before = storedRuns(dat);
-    for (const auto& file : inv.args) importOne(dat, file, io);
-    const std::int64_t runs = storedRuns(dat) - before;
-    io.out << "imported " << runs << (runs == 1 ? " run" : " runs") << " from " << inv.args.size()
-           << (inv.args.size() == 1 ? " file" : " files") << " into " << dat.databasePath().string()
-           << '\n';
 }
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
@@ -243,6 +205,7 @@ Request resolveRequest(const Invocation& inv) {
     checkComparison(inv);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
+    req.database = inv.value("database");
     req.sorts = inv.values("sort");
     if (inv.has("format")) {
         req.format = formatByName(inv.value("format"));
@@ -266,12 +229,19 @@ Request resolveRequest(const Invocation& inv) {
             throw UsageError("--top '" + inv.value("top") + "' is not a count of 1 or more");
         req.top = static_cast<std::size_t>(top);
     }
+    if (inv.has("database") &&
+        (!inv.has("from") || inv.has("by") || inv.has("wide") || inv.has("class")))
+        throw UsageError(std::string(cmd) +
+                         ": --database works with --from and --to, by fingerprint, "
+                         "without --wide");
     if (cmd == "sql") req.statement = inv.args[0];
     if (cmd == "export") {
         req.statement = inv.value("sql");
         if (inv.has("sql") && req.statement.empty()) throw UsageError("export: --sql is empty");
         if (inv.has("sql") && inv.has("account"))
             throw UsageError("export: --account applies to the report; with --sql leave it out");
+        if (inv.has("sql") && inv.has("database"))
+            throw UsageError("export: --database applies to the report; with --sql leave it out");
     }
     return req;
 }
@@ -279,7 +249,7 @@ Request resolveRequest(const Invocation& inv) {
 void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
     if (cmd == "import") {
-        runImport(inv, dat, io);
+        runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {
         runReport(req, dat, io);
     } else if (cmd == "runs") {

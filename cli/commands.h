@@ -34,6 +34,7 @@ struct Streams {
 struct Request {
     std::optional<double> from, to;  // date-time values of the two days
     std::string account;
+    std::string database;  // only the runs of this database; empty: all
     std::vector<std::string> sorts;
     std::optional<Format> format;  // nothing: by the terminal
     int runsId = 0;

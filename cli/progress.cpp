@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "uSlowLogImport.h"
+
 namespace cli {
 
 ProgressLine::ProgressLine(std::ostream& out, std::string name)
@@ -23,6 +25,12 @@ void ProgressLine::report(int nType, std::int64_t nMax, std::int64_t nPos) {
             if (percent != shown_) show(static_cast<int>(percent));
             break;
         }
+        case kProgressWaiting:
+            out_ << '\r' << name_ << " waiting for another program writing to the store ("
+                 << nPos / 1000 << " s)" << std::flush;
+            shown_ = -1;
+            open_ = waiting_ = true;
+            break;
         case 2:
             if (shown_ != 100) show(100);
             out_ << '\n' << std::flush;
@@ -35,6 +43,8 @@ void ProgressLine::report(int nType, std::int64_t nMax, std::int64_t nPos) {
 }
 
 void ProgressLine::show(int percent) {
+    if (waiting_) out_ << '\n';  // the waiting note stays on a line of its own
+    waiting_ = false;
     out_ << '\r' << name_ << ' ' << percent << '%' << std::flush;
     shown_ = percent;
     open_ = true;

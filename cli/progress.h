@@ -16,7 +16,8 @@ class ProgressLine {
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // A report of the parser: nType 0 start, 1 step, 2 end; nPos of nMax bytes.
+    // A report of the parser: nType 0 start, 1 step, 2 end; nPos of nMax bytes;
+    // or kProgressWaiting with the milliseconds waited in nPos.
     void report(int nType, std::int64_t nMax, std::int64_t nPos);
 
   private:
@@ -25,6 +26,7 @@ class ProgressLine {
     std::string name_;
     int shown_ = -1;  // the percentage on the line; -1 when none
     bool open_ = false;
+    bool waiting_ = false;  // the line says that the import waits
 };
 
 }  // namespace cli

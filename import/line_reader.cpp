@@ -1,67 +1,46 @@
-// Block-wise line reader over a read-only file descriptor.
+// Block-wise line reader over a source of text.
 #include "line_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 namespace slowlens {
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 20;
 
-// What a file that is not a regular file is, for a message.
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "Is a directory: a folder";
-    if (S_ISFIFO(mode)) return "it is a pipe (FIFO)";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
-    if (S_ISSOCK(mode)) return "it is a socket";
-    return "it is a special file";
-}
-
 }  // namespace
 
 LineReader::LineReader(const std::string& fileName, std::int64_t startOffset)
-    : fileName_(fileName), buf_(kBlockSize) {
-    // Opened without waiting, so that a FIFO without a writer is refused
-    // instead of blocking; a regular file reads the same either way.
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) fail("Cannot open");
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0) closeAndFail("Cannot open");
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd_);
-        fd_ = -1;
-        throw std::runtime_error("Cannot read file \"" + fileName_ + "\": " + kindOf(st.st_mode) +
-                                 ", not a file");
+    : LineReader(openLogSource(fileName)) {
+    if (startOffset > 0) skipTo(startOffset);
+}
+
+LineReader::LineReader(std::unique_ptr<ByteSource> source)
+    : source_(std::move(source)), buf_(kBlockSize) {}
+
+LineReader::~LineReader() = default;
+
+std::int64_t LineReader::progressPosition() const {
+    return source_->compressed() ? source_->fileConsumed() : position_;
+}
+
+std::string_view LineReader::head(std::size_t n) {
+    while (end_ < n && !eof_) refill();
+    return std::string_view(buf_.data(), std::min(n, end_));
+}
+
+std::int64_t LineReader::skipTo(std::int64_t offset) {
+    const auto buffered = static_cast<std::int64_t>(end_);
+    if (offset <= buffered) {
+        begin_ = scan_ = static_cast<std::size_t>(offset);
+    } else {
+        const std::int64_t skipped = source_->skip(offset - buffered);
+        bufOffset_ = buffered + skipped;
+        begin_ = end_ = scan_ = 0;
+        if (skipped < offset - buffered) eof_ = true;
     }
-    if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0)
-        closeAndFail("Cannot open");
-    size_ = static_cast<std::int64_t>(st.st_size);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (startOffset > 0 && ::lseek(fd_, startOffset, SEEK_SET) < 0) closeAndFail("Cannot read");
-    bufOffset_ = lineStart_ = position_ = startOffset;
-}
-
-LineReader::~LineReader() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-void LineReader::closeAndFail(const char* what) {
-    const int err = errno;
-    ::close(fd_);
-    fd_ = -1;
-    errno = err;
-    fail(what);
-}
-
-void LineReader::fail(const char* what) const {
-    throw std::runtime_error(std::string(what) + " file \"" + fileName_ +
-                             "\": " + std::strerror(errno));
+    lineStart_ = position_ = bufOffset_ + static_cast<std::int64_t>(begin_);
+    return position_;
 }
 
 void LineReader::refill() {
@@ -73,22 +52,17 @@ void LineReader::refill() {
         begin_ = 0;
     }
     if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-    for (;;) {
-        const ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
-        if (n > 0) {
-            end_ += static_cast<std::size_t>(n);
-            return;
-        }
-        if (n == 0) {
-            eof_ = true;
-            return;
-        }
-        if (errno != EINTR) fail("Cannot read");
+    const std::size_t n = source_->read(buf_.data() + end_, buf_.size() - end_);
+    if (n == 0) {
+        eof_ = true;
+        return;
     }
+    end_ += n;
+    lastByte_ = buf_[end_ - 1];
 }
 
 // Gives back the memory that a very long line made the buffer take, once
-// that line is handed out and what is left fits one block (design note 3).
+// that line is handed out and what is left fits one block (design note 4).
 void LineReader::shrink() {
     if (buf_.size() <= kBlockSize || end_ - begin_ > kBlockSize) return;
     std::vector<char> small(kBlockSize);

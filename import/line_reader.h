@@ -1,57 +1,73 @@
-// Reads a file in large blocks and hands out its lines without copying.
+// Reads a log's text in large blocks and hands out its lines without copying.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
+
 namespace slowlens {
 
-// Line reader over one file opened read-only.
+// Line reader over one source of text (a plain or a compressed file).
 //
 // Design notes:
-// 1. A line ends at LF, at CR LF, at a lone CR, or at the end of the file;
+// 1. A line ends at LF, at CR LF, at a lone CR, or at the end of the text;
 //    the end bytes are not part of the line. A line is never split, however
 //    long: the buffer grows to hold it.
 // 2. The view handed out by next() points into the buffer and stays valid
 //    until the next call.
-// 3. The buffer shrinks back to one block at the next call after a long
-//    line, and is freed at the end of the file: a 200 MB line costs its
+// 3. Positions count bytes of the text; progressPosition() counts bytes of
+//    the file (they differ for a compressed file).
+// 4. The buffer shrinks back to one block at the next call after a long
+//    line, and is freed at the end of the text: a 200 MB line costs its
 //    memory only while it is handed out.
 class LineReader {
   public:
-    // Opens the file and places the reader at startOffset. Throws
-    // std::runtime_error naming the file and the system's reason, also for
-    // a folder, a FIFO, a device or a socket (never waiting for a writer).
+    // Opens the file (decompressing it when its first bytes say so) and
+    // places the reader at startOffset. Throws std::runtime_error naming the
+    // file and the system's reason.
     explicit LineReader(const std::string& fileName, std::int64_t startOffset = 0);
+    explicit LineReader(std::unique_ptr<ByteSource> source);
     ~LineReader();
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // Next line, or false at the end of the file. Throws std::runtime_error
+    // The first bytes of the text, up to n (fewer when the text is shorter).
+    // Only before the first next() and skipTo().
+    std::string_view head(std::size_t n);
+    // Moves to the text position offset (the end, when the text is shorter);
+    // only before the first next().  Returns the position reached.
+    std::int64_t skipTo(std::int64_t offset);
+
+    // Next line, or false at the end of the text. Throws std::runtime_error
     // when reading fails.
     bool next(std::string_view& line);
 
-    std::int64_t size() const { return size_; }
+    // Size of the file on disk (compressed size for a compressed file).
+    std::int64_t size() const { return source_->fileSize(); }
+    // Bytes of the file taken so far: the progress position.
+    std::int64_t progressPosition() const;
+    bool compressed() const { return source_->compressed(); }
     // Byte position where the last line handed out starts.
     std::int64_t lineStart() const { return lineStart_; }
     // Byte position after the last line handed out and its end bytes.
     std::int64_t position() const { return position_; }
+    // After the end: true when the text's last byte is a CR or LF.
+    bool endsWithLineEnd() const { return lastByte_ == '\n' || lastByte_ == '\r'; }
 
   private:
     void refill();
     void shrink();
-    [[noreturn]] void fail(const char* what) const;
-    [[noreturn]] void closeAndFail(const char* what);
 
-    std::string fileName_;
-    int fd_ = -1;
-    std::int64_t size_ = 0;
+    std::unique_ptr<ByteSource> source_;
     std::vector<char> buf_;
     std::size_t begin_ = 0, end_ = 0, scan_ = 0;  // unread data and search resume point
-    std::int64_t bufOffset_ = 0;                  // file position of buf_[0]
+    std::int64_t bufOffset_ = 0;                  // text position of buf_[0]
     std::int64_t lineStart_ = 0, position_ = 0;
+    char lastByte_ = 0;  // last byte read from the source
     bool eof_ = false;
 };
 

@@ -119,6 +119,19 @@ bool isLabelValueLine(std::string_view line) {
     return true;
 }
 
+std::optional<std::string_view> schemaField(std::string_view line) {
+    constexpr std::string_view label = "Schema:";
+    for (std::size_t at = line.find(label); at != std::string_view::npos;
+         at = line.find(label, at + 1)) {
+        if (at > 0 && line[at - 1] != ' ' && line[at - 1] != '\t' && line[at - 1] != '#') continue;
+        std::size_t i = at + label.size();
+        const std::string_view value = nextToken(line, i);
+        if (isLabel(value)) return std::string_view();
+        return value;
+    }
+    return std::nullopt;
+}
+
 void splitTimeLine(std::string_view line, std::string_view& timeText, std::string_view& account) {
     std::string_view rest = line.substr(7);
     const auto at = rest.find("# User@Host:");

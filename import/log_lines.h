@@ -28,6 +28,10 @@ std::optional<std::int64_t> setTimestamp(std::string_view line);
 // True for a line made only of "Label: value" pairs (a value may be empty).
 bool isLabelValueLine(std::string_view line);
 
+// The value of a "Schema:" field of a header line: nothing when the line has
+// none, empty when the field is empty.
+std::optional<std::string_view> schemaField(std::string_view line);
+
 // Splits the text after "# Time:" into the time text and, for the old form
 // with the account on the same line, the "# User@Host: ..." part.
 void splitTimeLine(std::string_view line, std::string_view& timeText, std::string_view& account);

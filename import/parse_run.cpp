@@ -14,28 +14,49 @@ constexpr std::size_t kKeptCapacity = 1 << 20;
 
 }  // namespace
 
-ParseRun::ParseRun(TSlowLogImport& owner, const std::string& fileName)
-    : owner_(owner), fileName_(fileName), reader_(fileName) {}
+ParseRun::ParseRun(ParseSink& sink, LineReader& reader, std::string fileName,
+                   const ParseContext& start, bool holdTail)
+    : sink_(sink),
+      reader_(reader),
+      fileName_(std::move(fileName)),
+      holdTail_(holdTail),
+      lastTime_(start.lastTime),
+      database_(start.database),
+      entryStart_(start) {}
 
-void ParseRun::progress(int nType, std::int64_t nPos) {
-    if (owner_.OnProgress) owner_.OnProgress(owner_, nType, reader_.size(), nPos);
+void ParseRun::progress(int nType) {
+    sink_.progress(nType, reader_.size(), reader_.progressPosition());
 }
 
-void ParseRun::run() {
-    progress(0, 0);
+ParseEnd ParseRun::run() {
+    progress(0);
     std::string_view raw;
     while (reader_.next(raw)) {
         std::string_view line = trimmed(raw);
         if (line.empty()) continue;
-        progress(1, reader_.position());
+        progress(1);
         if (!isValidUtf8(line)) {
             repairUtf8(line, repaired_);
             line = repaired_;
         }
         onLine(line);
     }
-    deliver();
-    progress(2, reader_.position());
+    ParseEnd end;
+    if (phase_ == Phase::Body && holdTail_ && tailLooksUnfinished()) {
+        end.heldBackTail = true;
+        end.resume = entryStart_;
+    } else if (phase_ == Phase::Header) {
+        end.resume = entryStart_;  // headers without a statement yet
+    } else {
+        end.resume = {reader_.position(), lastTime_, database_};
+        deliver(end.resume);
+    }
+    progress(2);
+    return end;
+}
+
+bool ParseRun::tailLooksUnfinished() const {
+    return !reader_.endsWithLineEnd() && !endsWith(entry_.sQuery, ";");
 }
 
 void ParseRun::onLine(std::string_view line) {
@@ -54,6 +75,7 @@ void ParseRun::onLine(std::string_view line) {
             onStarter(2);
             entry_.figures_zeroed = TSlowLogImport::parseInfo(
                 line, entry_.query_time, entry_.lock_time, entry_.rows_sent, entry_.rows_examined);
+            onHeaderFields(line);
             return;
         default:
             onBodyLine(kind, line);
@@ -80,11 +102,15 @@ void ParseRun::onStarter(int rank) {
     rank_ = rank;
 }
 
+void ParseRun::onHeaderFields(std::string_view line) {
+    if (const auto schema = schemaField(line)) schema_.assign(*schema);
+}
+
 void ParseRun::onBodyLine(LineKind kind, std::string_view line) {
     if (phase_ == Phase::Idle) return;
     switch (kind) {
         case LineKind::OtherHash:
-            if (phase_ == Phase::Header) return;
+            if (phase_ == Phase::Header) return onHeaderFields(line);
             break;
         case LineKind::SetVars:
             if (auto ts = setTimestamp(line)) timestamp_ = ts;
@@ -92,13 +118,14 @@ void ParseRun::onBodyLine(LineKind kind, std::string_view line) {
             return;
         case LineKind::Use:
             useLine_.assign(line);
+            database_ = useDatabase(line);
             phase_ = Phase::Body;
             return;
         case LineKind::Dashes:
             phase_ = Phase::Body;
             return;
         default:
-            if (phase_ == Phase::Header && isLabelValueLine(line)) return;
+            if (phase_ == Phase::Header && isLabelValueLine(line)) return onHeaderFields(line);
             break;
     }
     phase_ = Phase::Body;
@@ -107,9 +134,13 @@ void ParseRun::onBodyLine(LineKind kind, std::string_view line) {
 }
 
 // Ends the entry under construction (delivering it when it has a
-// statement) and starts a new, empty one.
+// statement) and starts a new, empty one at the line just read.
 void ParseRun::beginEntry() {
-    deliver();
+    after_.offset = reader_.lineStart();
+    after_.lastTime = lastTime_;
+    after_.database = database_;
+    deliver(after_);
+    entryStart_ = after_;
     entry_.sTime.clear();
     entry_.sAcc.clear();
     entry_.sHost.clear();
@@ -119,11 +150,12 @@ void ParseRun::beginEntry() {
     entry_.rows_sent = entry_.rows_examined = 0;
     entry_.figures_zeroed = 0;
     useLine_.clear();
+    schema_.clear();
     timestamp_.reset();
     rank_ = -1;
 }
 
-void ParseRun::deliver() {
+void ParseRun::deliver(const ParseContext& after) {
     if (phase_ != Phase::Body) return;
     phase_ = Phase::Idle;
     if (entry_.sQuery.empty()) {
@@ -131,7 +163,8 @@ void ParseRun::deliver() {
         entry_.sQuery = useLine_;
     }
     resolveTime();
-    owner_.AddLog(entry_);
+    entry_.sDb = schema_.empty() ? database_ : schema_;
+    sink_.entry(entry_, after);
 }
 
 void ParseRun::resolveTime() {
@@ -147,6 +180,21 @@ void ParseRun::resolveTime() {
     } else {
         entry_.sTime.clear();
     }
+}
+
+std::string useDatabase(std::string_view line) {
+    std::string_view name = trimmed(line.substr(4));
+    while (!name.empty() && name.back() == ';') name = trimmed(name.substr(0, name.size() - 1));
+    if (name.size() >= 2 && name.front() == '`' && name.back() == '`') {
+        std::string out;
+        const std::string_view inner = name.substr(1, name.size() - 2);
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            out += inner[i];
+            if (inner[i] == '`' && i + 1 < inner.size() && inner[i + 1] == '`') ++i;
+        }
+        return out;
+    }
+    return std::string(name);
 }
 
 }  // namespace slowlens

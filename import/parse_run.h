@@ -1,4 +1,4 @@
-// One run of the slow-log parser over one file: the entry state machine.
+// One run of the slow-log parser over one text: the entry state machine.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,32 @@
 
 namespace slowlens {
 
-// Reads one file and delivers its entries through the parser's AddLog.
+// Where a parse may start again: a text position between two entries, and
+// what the text before it set for the entries after it.
+struct ParseContext {
+    std::int64_t offset = 0;
+    std::string lastTime;  // text of the last time line read before offset
+    std::string database;  // database of the last "use" line read before offset
+};
+
+// Receives what a run finds.
+class ParseSink {
+  public:
+    virtual ~ParseSink() = default;
+    // One finished entry; `after` is where a later parse goes on after it.
+    // The sink may take e's statement text: the run does not read it again.
+    virtual void entry(SlowLogEntry& e, const ParseContext& after) = 0;
+    // nType 0 start, 1 step, 2 end (see TSlowLogParseProgressEvent).
+    virtual void progress(int nType, std::int64_t nMax, std::int64_t nPos) = 0;
+};
+
+// How a run ends.
+struct ParseEnd {
+    ParseContext resume;        // after the last entry delivered (or held back)
+    bool heldBackTail = false;  // the last entry looked unfinished and was not delivered
+};
+
+// Reads one text and delivers its entries to a sink.
 //
 // Design notes:
 // 1. An entry begins at "# Time:", or at "# User@Host:" / "# Query_time:"
@@ -27,10 +52,17 @@ namespace slowlens {
 //    stands (found by a look-ahead read, once per run; no offset when there
 //    is no such pair).  A moment outside the years 1 to 9999 is no time.
 // 4. Buffers are reused from entry to entry: no allocation per line.
+// 5. An entry's database is its "Schema:" header field when not empty, else
+//    the last "use" line read before its end (servers write "use" only when
+//    the database changes, so it carries over from entry to entry).
+// 6. With holdTail, an entry at the end of the text whose last byte is no
+//    line end and whose statement does not end with ";" is taken as still
+//    being written: it is not delivered, and the resume point stays before it.
 class ParseRun {
   public:
-    ParseRun(TSlowLogImport& owner, const std::string& fileName);
-    void run();
+    ParseRun(ParseSink& sink, LineReader& reader, std::string fileName,
+             const ParseContext& start = {}, bool holdTail = false);
+    ParseEnd run();
 
   private:
     enum class Phase { Idle, Header, Body };
@@ -38,22 +70,29 @@ class ParseRun {
     void onLine(std::string_view line);
     void onTimeLine(std::string_view line);
     void onStarter(int rank);
+    void onHeaderFields(std::string_view line);
     void onBodyLine(LineKind kind, std::string_view line);
     void beginEntry();
-    void deliver();
+    void deliver(const ParseContext& after);
     void resolveTime();
-    void progress(int nType, std::int64_t nPos);
+    void progress(int nType);
+    bool tailLooksUnfinished() const;
 
-    TSlowLogImport& owner_;
+    ParseSink& sink_;
+    LineReader& reader_;
     std::string fileName_;
-    LineReader reader_;
+    bool holdTail_;
 
     Phase phase_ = Phase::Idle;
     int rank_ = -1;  // last header kind of the entry: 0 time, 1 account, 2 figures
     SlowLogEntry entry_;
     std::string useLine_;
+    std::string schema_;                       // the entry's "Schema:" field
     std::optional<std::int64_t> timestamp_;    // the entry's SET timestamp, seconds
     std::string lastTime_;                     // text of the last time line read
+    std::string database_;                     // database of the last "use" line
+    ParseContext entryStart_;                  // context where the current entry began
+    ParseContext after_;                       // scratch: the context after a delivered entry
     std::optional<std::int64_t> clockOffset_;  // microseconds, once looked up
     std::string repaired_;
 };
@@ -62,5 +101,8 @@ class ParseRun {
 // startOffset: its difference to its entry's SET timestamp, as it stands;
 // 0 when there is no such pair.
 std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffset);
+
+// The database named by a "use" line ("use db;", "use `my db`;").
+std::string useDatabase(std::string_view line);
 
 }  // namespace slowlens

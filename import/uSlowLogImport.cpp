@@ -1,21 +1,41 @@
-// TSlowLogImport: file parse entry point and the long-INSERT filter.
+// TSlowLogImport: file parse entry point and the long-INSERT cut.
 #include "uSlowLogImport.h"
 
+#include "long_statement.h"
 #include "parse_run.h"
-#include "utf8.h"
+
+namespace {
+
+// Passes a run's entries and progress to the parser's own operations.
+class ParserSink : public slowlens::ParseSink {
+  public:
+    explicit ParserSink(TSlowLogImport& owner) : owner_(owner) {}
+    void entry(SlowLogEntry& e, const slowlens::ParseContext&) override { owner_.AddLog(e); }
+    void progress(int nType, std::int64_t nMax, std::int64_t nPos) override {
+        if (owner_.OnProgress) owner_.OnProgress(owner_, nType, nMax, nPos);
+    }
+
+  private:
+    TSlowLogImport& owner_;
+};
+
+}  // namespace
 
 void TSlowLogImport::parseSlowLogFile(const std::string& sFileName) {
-    slowlens::ParseRun run(*this, sFileName);
+    slowlens::LineReader reader(sFileName);
+    ParserSink sink(*this);
+    slowlens::ParseRun run(sink, reader, sFileName);
     run.run();
 }
 
 void TSlowLogImport::AddLog(const SlowLogEntry& entry) {
-    constexpr std::size_t kLongInsert = 10000;
-    // A code point of n UTF-8 bytes is at least n / 3 UTF-16 units: past
-    // 3 * kLongInsert bytes there is no need to count.
-    const std::size_t bytes = entry.sQuery.size();
-    if (bytes > kLongInsert && getSQLType(entry.sQuery) == "INSERT" &&
-        (bytes > 3 * kLongInsert || slowlens::utf16Length(entry.sQuery) > kLongInsert))
+    if (!OnAddLog) return;
+    if (auto cut = slowlens::cutLongInsert(entry.sQuery)) {
+        SlowLogEntry copy = entry;
+        copy.sQuery = std::move(*cut);
+        copy.bCut = true;
+        OnAddLog(*this, copy);
         return;
-    if (OnAddLog) OnAddLog(*this, entry);
+    }
+    OnAddLog(*this, entry);
 }

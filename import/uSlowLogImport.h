@@ -18,6 +18,8 @@ struct SlowLogEntry {
     std::int64_t rows_sent = 0;
     std::int64_t rows_examined = 0;
     std::string sQuery;  // trimmed lines joined by CR LF; never empty
+    std::string sDb;     // database: the "Schema:" field, else the last "use" line
+    bool bCut = false;   // sQuery is a long INSERT cut by AddLog
     // Figures of the entry that were numbers outside 0 ... 2^63 - 1
     // (negative, too large, infinite, not a number) and became 0.
     int figures_zeroed = 0;
@@ -25,8 +27,12 @@ struct SlowLogEntry {
 
 class TSlowLogImport;
 
+constexpr int kProgressWaiting = 3;
+
 using TSlowLogAddLogEvent = std::function<void(TSlowLogImport& Sender, const SlowLogEntry& entry)>;
-// nType: 0 start, 1 step (after each non-empty line), 2 end.
+// nType: 0 start, 1 step (after each non-empty line), 2 end; and from the
+// store, kProgressWaiting while an import waits for another program writing
+// to the store (nPos: milliseconds waited so far, nMax 0).
 using TSlowLogParseProgressEvent =
     std::function<void(TSlowLogImport& Sender, int nType, std::int64_t nMax, std::int64_t nPos)>;
 
@@ -42,7 +48,8 @@ class TSlowLogImport {
     // from a listener leaves at once (no end report).
     void parseSlowLogFile(const std::string& sFileName);
 
-    // Drops a long INSERT (over 10000 UTF-16 code units), else raises OnAddLog.
+    // Raises OnAddLog; a long INSERT (over 10000 UTF-16 code units) is passed
+    // on with its text cut (long_statement.h) and bCut set.
     virtual void AddLog(const SlowLogEntry& entry);
 
     // Reads the four figures of a "# Query_time:" line; a figure that does

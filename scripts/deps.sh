@@ -7,6 +7,6 @@ apt-get install -y --no-install-recommends \
     cmake ninja-build g++ pkg-config ca-certificates \
     libpcre2-dev libicu-dev libsqlite3-dev libgtest-dev libgsf-1-dev \
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n fonts-wqy-microhei \
-    libarchive-dev sqlite3 gzip xz-utils zstd bzip2 file \
+    libarchive-dev zlib1g-dev sqlite3 gzip xz-utils zstd bzip2 file \
     clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev xauth xvfb \
     python3 python3-xlrd python3-xlwt

@@ -62,9 +62,9 @@ DiskReserve::~DiskReserve() {
 
 int DiskReserve::checkpointPages(int pageSize, int usual) const {
     if (bytes_ == 0 || pageSize <= 0) return usual;
-    // Half the reserve: a checkpoint starts only after a commit, which may
-    // carry the count past the mark by one batch.
-    const std::int64_t pages = bytes_ / pageSize / 2;
+    // A quarter of the reserve: a checkpoint starts only after a commit,
+    // which may carry the count past the mark by one batch and its indexes.
+    const std::int64_t pages = bytes_ / pageSize / 4;
     return static_cast<int>(std::clamp<std::int64_t>(pages, 64, usual));
 }
 

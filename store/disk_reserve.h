@@ -14,16 +14,17 @@ namespace store {
 // Design notes:
 // 1. A checkpoint copies the pages written since the last one into the
 //    store, which grows by at most their size.  The import checkpoints every
-//    checkpointPages() pages, fewer than the reserve holds, so that giving
-//    the reserve back always makes room for that copy; the copy then frees
-//    the whole write-ahead log.
+//    checkpointPages() pages (a quarter of the reserve) and commits at most
+//    batchBytes() of text at a time (an eighth), so that giving the reserve
+//    back always makes room for that copy; the copy then frees the whole
+//    write-ahead log.
 // 2. The reserve takes an eighth of the free space, at most kMaxBytes; on a
 //    disk with less than kMinFree free there is none (checkpoints as usual).
 // 3. Reserves left by processes that ended without removing them are
 //    removed when a new one is made.
 class DiskReserve {
   public:
-    static constexpr std::int64_t kMaxBytes = 64 << 20;
+    static constexpr std::int64_t kMaxBytes = std::int64_t{256} << 20;
     static constexpr std::int64_t kMinFree = 2 << 20;
 
     explicit DiskReserve(const std::filesystem::path& storeFile);
@@ -34,6 +35,8 @@ class DiskReserve {
     std::int64_t bytes() const { return bytes_; }
     // Write-ahead log pages (of pageSize bytes) between two checkpoints.
     int checkpointPages(int pageSize, int usual) const;
+    // Statement text of one transaction at most; 0 for no bound.
+    std::int64_t batchBytes() const { return bytes_ / 8; }
     // Gives the space back now.
     void release();
 

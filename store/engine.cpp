@@ -45,9 +45,10 @@ std::string firstLine(std::string_view sql) {
 
 EngineError sqlError(sqlite3* db, std::string_view sql) {
     const char* file = sqlite3_db_filename(db, "main");
+    const int code = sqlite3_extended_errcode(db);
     return EngineError(
-        storeFailureWords(file ? file : "", sqlite3_extended_errcode(db), sqlite3_errmsg(db)) +
-        "\n" + firstLine(sql));
+        storeFailureWords(file ? file : "", code, sqlite3_errmsg(db)) + "\n" + firstLine(sql),
+        code & 0xff);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -160,10 +161,21 @@ Connection::~Connection() {
     close();
 }
 
+// Process-wide settings of SQLite, made before its first use: no memory
+// statistics (they take a global lock for every allocation).
+static bool configureSQLite() {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused once SQLite runs: harmless
+    return true;
+}
+
 void Connection::open(const std::string& path) {
+    static const bool configured = configureSQLite();
+    (void)configured;
     close();
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // One thread at a time uses a connection: no locking inside SQLite.
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The handle is closed here and only here; the message is taken before.
     auto fail = [&](const std::string& msg) {
         db_ = nullptr;
@@ -256,11 +268,6 @@ void Statement::bind(int index, const Value& v) {
     bindValue(stmt_, index, v);
 }
 
-void Statement::bindView(int index, std::string_view text) {
-    sqlite3_bind_text64(stmt_, index, text.empty() ? "" : text.data(), text.size(), SQLITE_STATIC,
-                        SQLITE_UTF8);
-}
-
 bool Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
@@ -268,9 +275,26 @@ bool Statement::step() {
     fail();
 }
 
+void Statement::bindText(int index, std::string_view text) {
+    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+void Statement::bindInt64(int index, std::int64_t v) {
+    sqlite3_bind_int64(stmt_, index, v);
+}
+void Statement::bindDouble(int index, double v) {
+    sqlite3_bind_double(stmt_, index, v);
+}
+void Statement::bindNull(int index) {
+    sqlite3_bind_null(stmt_, index);
+}
+
 void Statement::reset() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
+}
+
+void Statement::rewind() {
+    sqlite3_reset(stmt_);
 }
 
 int Statement::columnCount() const {

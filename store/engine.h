@@ -42,6 +42,12 @@ namespace store {
 class EngineError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    EngineError(const std::string& what, int code) : std::runtime_error(what), code_(code) {}
+    // SQLite's primary result code (SQLITE_FULL, ...); 0 when not SQLite's.
+    int code() const { return code_; }
+
+  private:
+    int code_ = 0;
 };
 
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
@@ -91,10 +97,15 @@ class Statement {
     Statement& operator=(const Statement&) = delete;
 
     void bind(int index, const Value& v);  // index from 1
-    // Binds text without copying it: it must stay unchanged until reset().
-    void bindView(int index, std::string_view text);
-    bool step();   // true while a row is there
-    void reset();  // reset and clear bindings
+    // Binding without a Value; bindText does not copy: the text must stay
+    // unchanged until the statement is reset.
+    void bindText(int index, std::string_view text);
+    void bindInt64(int index, std::int64_t v);
+    void bindDouble(int index, double v);
+    void bindNull(int index);
+    void rewind();  // reset, keeping the bindings
+    bool step();    // true while a row is there
+    void reset();   // reset and clear bindings
     int columnCount() const;
     Value column(int i) const;
     std::int64_t columnInt64(int i) const;

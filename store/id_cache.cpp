@@ -10,7 +10,7 @@ namespace {
 // Writes the folded form of key into out.  Plain ASCII (fingerprint keys,
 // most account keys) folds to lower case, which is what full case folding
 // gives for it; other text goes through the collation's folding.
-void fold(std::string_view key, std::string& out) {
+void foldKey(std::string_view key, std::string& out) {
     const bool ascii = std::all_of(key.begin(), key.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii) {
@@ -24,14 +24,28 @@ void fold(std::string_view key, std::string& out) {
 
 }  // namespace
 
+void IdCache::fold(std::string_view key, std::string& out) {
+    foldKey(key, out);
+}
+
+std::optional<int> IdCache::findFolded(const std::string& folded) const {
+    const auto it = ids_.find(folded);
+    if (it == ids_.end()) return std::nullopt;
+    return it->second;
+}
+
+void IdCache::addFolded(const std::string& folded, int id) {
+    ids_.emplace(folded, id);
+}
+
 std::optional<int> IdCache::find(std::string_view key) const {
-    fold(key, scratch_);
+    foldKey(key, scratch_);
     const auto it = ids_.find(scratch_);
     if (it == ids_.end()) return std::nullopt;
     return it->second;
 }
 
 void IdCache::add(std::string_view key, int id) {
-    fold(key, scratch_);
+    foldKey(key, scratch_);
     ids_.emplace(scratch_, id);
 }

@@ -18,6 +18,11 @@ class IdCache {
     std::optional<int> find(std::string_view key) const;
     // Adds key with id unless a key equal to it (case folded) is present.
     void add(std::string_view key, int id);
+    // The same with a key already folded by fold() (no folding here).
+    std::optional<int> findFolded(const std::string& folded) const;
+    void addFolded(const std::string& folded, int id);
+    // The folded form of key: what two keys equal without regard to case share.
+    static void fold(std::string_view key, std::string& out);
     void clear() { ids_.clear(); }
     std::size_t size() const { return ids_.size(); }
 

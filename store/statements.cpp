@@ -16,12 +16,24 @@ CivilDate nextDay(const CivilDate& date) {
     return civilDate(static_cast<double>(days + 1));
 }
 
-// The range lines, and the account line when an id is given.
+// The text as a quoted literal, each single quote doubled.
+std::string quotedLiteral(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// The range lines, the account line when an id is given, and the database
+// line when a database is given.
 std::string rangeLines(const CivilDate& beginDate, const CivilDate& endDate,
-                       std::optional<int> accountId) {
+                       std::optional<int> accountId, const std::string& database = {}) {
     std::string s = "  where l.exectime >= " + dateLiteral(beginDate) + kCrLf;
     s += "   and l.exectime <= " + dateLiteral(nextDay(endDate));
     if (accountId) s += kCrLf + std::string("  and l.accountid = ") + std::to_string(*accountId);
+    if (!database.empty()) s += kCrLf + std::string("  and l.dbname = ") + quotedLiteral(database);
     return s;
 }
 
@@ -46,12 +58,17 @@ std::string dateLiteral(const CivilDate& date) {
 
 std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
                         std::optional<int> accountId) {
+    return mostTimeSQL(beginDate, endDate, accountId, std::string());
+}
+
+std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
+                        std::optional<int> accountId, const std::string& database) {
     return joinLines(
         "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, avg(l.querytime) as "
         "平均用时, sum(l.rowssent) as 总行数, avg(l.rowssent) as 平均行数, sum(l.rowsexamined) as "
         "总检查行数, avg(l.rowsexamined) as 平均检查行数, trim(n.normsql) as normsql",
         "  from log l left join normsql n on n.id = l.normid ",
-        rangeLines(beginDate, endDate, accountId), "  group by n.id, trim(n.normsql)");
+        rangeLines(beginDate, endDate, accountId, database), "  group by n.id, trim(n.normsql)");
 }
 
 std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> accountId) {
@@ -60,11 +77,17 @@ std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> acc
 
 std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
                     std::optional<int> accountId, int normId) {
+    return runsSQL(beginDate, endDate, accountId, normId, std::string());
+}
+
+std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
+                    std::optional<int> accountId, int normId, const std::string& database) {
     return joinLines(
         "select l.id, l.exectime as 执行时间, a.account as 执行账号, l.querytime as 用时, "
         "l.rowssent as 返回行数, l.rowsexamined as 检查行数, trim(l.squery) as execsql",
         "  from log l left join account a on l.accountid = a.id ",
-        rangeLines(beginDate, endDate, accountId), " and l.normid = " + std::to_string(normId));
+        rangeLines(beginDate, endDate, accountId, database),
+        " and l.normid = " + std::to_string(normId));
 }
 
 std::string runsSQL(double beginDate, double endDate, std::optional<int> accountId, int normId) {

@@ -11,6 +11,8 @@
 //  3. The account line is there only when an account id is given: the caller
 //     passes nothing for an empty account text and getAccountID's result
 //     (0 when unknown) otherwise.
+//  4. The database line ("and l.dbname = '…'") is there only when a database
+//     is given (not empty); it follows the account line.
 #pragma once
 
 #include <optional>
@@ -33,9 +35,13 @@ std::string dateLiteral(const CivilDate& date);
 std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
                         std::optional<int> accountId);
 std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> accountId);
+std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
+                        std::optional<int> accountId, const std::string& database);
 
 std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
                     std::optional<int> accountId, int normId);
 std::string runsSQL(double beginDate, double endDate, std::optional<int> accountId, int normId);
+std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
+                    std::optional<int> accountId, int normId, const std::string& database);
 
 }  // namespace store

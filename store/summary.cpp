@@ -73,6 +73,18 @@ std::string accountFilter(const MostTimeRequest& r, const char* column) {
     return r.accountId ? std::string(" and ") + column + " = " + std::to_string(*r.accountId) : "";
 }
 
+// " and dbname = '…'" when the request names a database (native SQL: each
+// single quote doubled).
+std::string databaseFilter(const MostTimeRequest& r) {
+    if (r.database.empty()) return "";
+    std::string out = " and dbname = '";
+    for (char c : r.database) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
 // The outer select over parts with the figures of each fingerprint group:
 // counts, and per figure its non-null count and sum.  The groups are made by
 // id alone (an id has one normsql row) and the text is joined afterwards, so
@@ -107,17 +119,17 @@ void registerSummaryFunctions(sqlite3* db) {
                                nullptr, wideSumStep, wideSumFinal, nullptr);
 }
 
-bool summaryAnswers(const MostTimeRequest&) {
-    return true;  // every field of the request is a key of the summary
+bool summaryAnswers(const MostTimeRequest& request) {
+    return request.database.empty();  // the summary keeps no database
 }
 
 std::string mostTimeSummarySQL(const MostTimeRequest& r) {
     const std::int64_t first = dayNumber(r.begin), last = dayNumber(r.end);
+    // Over every account the day summary has the same sums in fewer rows.
     const std::string days =
-        "select normid, runs, qtcount, qtsum, rscount, rssum, recount, resum"
-        " from logsummary where day >= " +
-        std::to_string(first) + " and day <= " + std::to_string(last) +
-        accountFilter(r, "accountid");
+        std::string("select normid, runs, qtcount, qtsum, rscount, rssum, recount, resum from ") +
+        (r.accountId ? "logsummary" : "logdaysummary") + " where day >= " + std::to_string(first) +
+        " and day <= " + std::to_string(last) + accountFilter(r, "accountid");
     // The closing midnight belongs to the day after the end day.  "+accountid":
     // the exectime index finds these few runs, where the account's index
     // would visit every run of the account.
@@ -136,7 +148,7 @@ std::string mostTimeScanSQL(const MostTimeRequest& r) {
     const std::string runs = std::string(kRunAsPart) +
                              " from log where exectime >= " + std::to_string(dayNumber(r.begin)) +
                              " and exectime <= " + std::to_string(dayNumber(r.end) + 1) +
-                             accountFilter(r, "accountid");
+                             accountFilter(r, "accountid") + databaseFilter(r);
     return figuresOver(runs);
 }
 
@@ -187,6 +199,11 @@ void SummaryWriter::add(std::optional<double> exectime, std::int64_t normid, std
 
 namespace {
 
+constexpr const char* kAddExcluded =
+    "runs = runs + excluded.runs, qtcount = qtcount + excluded.qtcount, qtsum = qtsum +"
+    " excluded.qtsum, rscount = rscount + excluded.rscount, rssum = rssum + excluded.rssum,"
+    " recount = recount + excluded.recount, resum = resum + excluded.resum";
+
 Value wide(WideInt v) {
     constexpr auto lo = std::numeric_limits<std::int64_t>::min();
     constexpr auto hi = std::numeric_limits<std::int64_t>::max();
@@ -198,41 +215,14 @@ Value wide(WideInt v) {
 
 void SummaryWriter::flush() {
     if (!sums_.empty()) {
-        // One upsert per key: the import's keys are never null (schema step 1,
-        // design note 4).
-        Statement upsert(conn_,
-                         "INSERT INTO logsummary (day, normid, accountid, runs, qtcount, qtsum,"
-                         " rscount, rssum, recount, resum) VALUES (" +
-                             dayOf("?1") +
-                             ", ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (day, normid,"
-                             " accountid) DO UPDATE SET runs = runs + excluded.runs, qtcount ="
-                             " qtcount + excluded.qtcount, qtsum = qtsum + excluded.qtsum,"
-                             " rscount = rscount + excluded.rscount, rssum = rssum +"
-                             " excluded.rssum, recount = recount + excluded.recount, resum ="
-                             " resum + excluded.resum");
         // In key order: the upserts walk the summary's index forwards.
-        std::vector<const std::pair<const Key, Sums>*> order;
+        Order order;
         order.reserve(sums_.size());
         for (const auto& entry : sums_) order.push_back(&entry);
         std::sort(order.begin(), order.end(),
                   [](const auto* a, const auto* b) { return a->first < b->first; });
-        for (const auto* entry : order) {
-            const Key& k = entry->first;
-            const Sums& s = entry->second;
-            upsert.reset();
-            upsert.bind(1, std::get<0>(k));
-            upsert.bind(2, std::get<1>(k));
-            upsert.bind(3, std::get<2>(k));
-            upsert.bind(4, s.runs);
-            upsert.bind(5, s.qtcount);
-            upsert.bind(6, s.qtsum);
-            upsert.bind(7, s.rscount);
-            upsert.bind(8, wide(s.rssum));
-            upsert.bind(9, s.recount);
-            upsert.bind(10, wide(s.resum));
-            upsert.step();
-        }
-        upsert.reset();
+        writeSums(order);
+        writeDaySums(order);
         sums_.clear();
     }
     if (holding_) {
@@ -240,6 +230,64 @@ void SummaryWriter::flush() {
         triggers_.clear();
         holding_ = false;
     }
+}
+
+void SummaryWriter::writeSums(const Order& order) {
+    // One upsert per key: the import's keys are never null (schema step 1,
+    // design note 4).
+    Statement upsert(conn_,
+                     "INSERT INTO logsummary (day, normid, accountid, runs, qtcount, qtsum,"
+                     " rscount, rssum, recount, resum) VALUES (" +
+                         dayOf("?1") +
+                         ", ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (day,"
+                         " normid, accountid) DO UPDATE SET " +
+                         kAddExcluded);
+    for (const auto* entry : order) bindSums(upsert, entry->first, entry->second, true);
+}
+
+// The sums of consecutive keys (sorted) with the same day and normid, added
+// to logdaysummary.
+void SummaryWriter::writeDaySums(const Order& order) {
+    Statement upsert(conn_,
+                     "INSERT INTO logdaysummary (day, normid, runs, qtcount, qtsum, rscount,"
+                     " rssum, recount, resum) VALUES (" +
+                         dayOf("?1") +
+                         ", ?2, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT (day, normid) DO UPDATE"
+                         " SET " +
+                         kAddExcluded);
+    for (std::size_t i = 0; i < order.size();) {
+        const Key& key = order[i]->first;
+        Sums day = order[i]->second;
+        for (++i; i < order.size() && std::get<0>(order[i]->first) == std::get<0>(key) &&
+                  std::get<1>(order[i]->first) == std::get<1>(key);
+             ++i) {
+            const Sums& s = order[i]->second;
+            day.runs += s.runs;
+            day.qtcount += s.qtcount;
+            day.qtsum += s.qtsum;
+            day.rscount += s.rscount;
+            day.rssum += s.rssum;
+            day.recount += s.recount;
+            day.resum += s.resum;
+        }
+        bindSums(upsert, key, day, false);
+    }
+}
+
+void SummaryWriter::bindSums(Statement& upsert, const Key& k, const Sums& s, bool account) {
+    upsert.reset();
+    upsert.bind(1, std::get<0>(k));
+    upsert.bind(2, std::get<1>(k));
+    if (account) upsert.bind(3, std::get<2>(k));
+    upsert.bind(4, s.runs);
+    upsert.bind(5, s.qtcount);
+    upsert.bind(6, s.qtsum);
+    upsert.bind(7, s.rscount);
+    upsert.bind(8, wide(s.rssum));
+    upsert.bind(9, s.recount);
+    upsert.bind(10, wide(s.resum));
+    upsert.step();
+    upsert.reset();
 }
 
 void SummaryWriter::discardSums() {

@@ -44,6 +44,7 @@ struct MostTimeRequest {
     CivilDate begin;
     CivilDate end;
     std::optional<int> accountId;  // nothing: every account
+    std::string database = {};     // empty: every database (the summary has no database)
 };
 
 // Registers wide_sum(X) on a connection.
@@ -87,6 +88,10 @@ class SummaryWriter {
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
+    using Order = std::vector<const std::pair<const Key, Sums>*>;  // sorted by key
+    void writeSums(const Order& order);
+    void writeDaySums(const Order& order);
+    static void bindSums(Statement& upsert, const Key& k, const Sums& s, bool account);
     Connection& conn_;
     std::unordered_map<Key, Sums, KeyHash> sums_;
     bool holding_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,8 +12,13 @@
 
 #include "engine.h"
 #include "id_cache.h"
+#include "import_report.h"
 #include "summary.h"
 #include "uSlowLogImport.h"
+
+namespace store {
+struct PreparedRow;
+}
 
 // log.mdb in the folder of the running executable.
 std::filesystem::path defaultDatabasePath();
@@ -53,11 +59,21 @@ class Tdat {
     // its first run, or from sNormSQL when that is empty.
     int getNormSQLID(const std::string& sNormSQL, std::string_view sQuery = {});
     int getAccountID(const std::string& sAcc, const std::string& sHost);
+    // Imports one file; throws std::runtime_error with the refusal when the
+    // file is no slow log.
     void addSlowLog(const std::string& sFileName);
+    // Imports what is new in one file (all of it with bAgain) and says what
+    // it did; a file that is no slow log is refused, with nothing stored.
+    // Errors as addSlowLog's: the rows before the failing entry stay stored.
+    FileImportReport importSlowLog(const std::string& sFileName, bool bAgain = false);
+    // Empties the three tables, the table of imported files and both caches.
     void DeleteAllLogs();
 
     // Analysis.
     void getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty);
+    // The databases that imports have met, in order (an empty entry first
+    // with bAddEmpty).
+    void getDatabases(std::vector<std::string>& slDatabases, bool bAddEmpty);
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
     // The most-time analysis on qry, read from the run summary when it can
@@ -78,6 +94,17 @@ class Tdat {
 
   private:
     struct ImportState;
+    class FileImport;
+    // Stores one row; true when its statement was cut at the store's
+    // largest text.
+    bool storeRow(const store::PreparedRow& row);
+    void shrinkJournal();
+    void execClearing(const std::function<void()>& action);
+    // Ids of a fingerprint and an account by their keys, as folded for the
+    // caches; rows are made the first time a key is seen.
+    int normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
+                  const std::string& type, std::string_view sQuery);
+    int accountKeyId(const std::string& key, const std::string& folded);
     void clearRuns();
     std::filesystem::path dbPath_;
     std::unique_ptr<ImportState> import_;

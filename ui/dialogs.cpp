@@ -92,3 +92,11 @@ QStringList ScriptedDialogs::messages() const {
 QStringList ScriptedDialogs::errors() const {
     return textsOf(shown, Kind::Error);
 }
+
+void reportCutCells(Dialogs& dialogs, QWidget* parent, std::size_t cut) {
+    if (cut == 0) return;
+    dialogs.message(
+        parent,
+        QStringLiteral("导出完成，有 %1 个单元格的文本超过 32767 个字符，已截断!").arg(cut),
+        MessageKind::Plain);
+}

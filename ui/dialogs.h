@@ -3,6 +3,8 @@
 // test can answer them and read what was shown.
 #pragma once
 
+#include <cstddef>
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,11 @@ struct FileDialogSettings {
 };
 
 enum class MessageKind { Plain, Error };
+
+// After an export: tells how many cell texts were cut at a worksheet cell's
+// limit; says nothing when none was.
+class Dialogs;
+void reportCutCells(Dialogs& dialogs, QWidget* parent, std::size_t cut);
 
 class Dialogs {
   public:

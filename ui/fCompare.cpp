@@ -265,8 +265,10 @@ void TfrmCompare::btnExportExcelClick() {
     if (file.isEmpty()) return;
     SaveDialog.fileName = file;
     const MemoDetached detached(*dbmSQL);
-    dat_.ExportXLS(qryCompare, nullptr, QFile::encodeName(file).toStdString(),
-                   store::compareTitle(baseRange(), currentRange()), true, true);
+    const std::size_t cut =
+        dat_.ExportXLS(qryCompare, nullptr, QFile::encodeName(file).toStdString(),
+                       store::compareTitle(baseRange(), currentRange()), true, true);
+    reportCutCells(dialogs_, this, cut);
 }
 
 void TfrmCompare::centreOver(const QWidget* window) {

@@ -24,6 +24,7 @@
 
 #include <climits>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "fCompare.h"
 #include "fLogDetail.h"
 #include "fTrend.h"
+#include "import_report_text.h"
 #include "statements.h"
 #include "uData.h"
 #include "xls/report_names.h"
@@ -47,11 +49,11 @@ const QString kMsgEmptyCustom =
     QStringLiteral("请先输入定制查询的SQL语句\r\n查询语句中可以使用表log,account和normsql");
 const QString kMsgAnalyseFirst = QStringLiteral("请先分析日志!");
 const QString kMsgNoDetailIndex = QStringLiteral("分析结果中没有明细索引信息!");
-const QString kMsgCellsCut =
-    QStringLiteral("导出完成，有 %1 个单元格的文本超过 32767 个字符，已截断!");
 const QString kMsgConfirmClear =
     QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
 const QString kShowQueryLog = QStringLiteral("查看查询日志");
+const QString kMsgDatabaseFilterPlainOnly =
+    QStringLiteral("数据库筛选只用于按指纹的分析：请取消“按类别合并”和“显示分布”，或清空数据库框");
 
 store::CivilDate civil(const QDate& d) {
     return {d.year(), d.month(), d.day()};
@@ -149,11 +151,17 @@ void TfrmMain::createRangeControls() {
     anchors_.place(dtEndTime, {169, 39, 89, 21}, akLeft | akTop);
     anchors_.place(cbAccount, {312, 40, 233, 21}, akLeft | akTop);
     reportOptions = new ReportOptions(this, anchors_);
+    // The database filter: a second row of options, the editor below it.
+    lblDatabase = new QLabel(this);
+    cbDatabase = new QComboBox(this);
+    cbDatabase->setEditable(true);
+    cbDatabase->setInsertPolicy(QComboBox::NoInsert);
+    anchors_.place(cbDatabase, {56, 65, 233, 21}, akLeft | akTop);
 }
 
 void TfrmMain::createEditors() {
     memSQL = makeEditor(this);
-    anchors_.place(memSQL, {8, 65, 804, 128}, akLeft | akTop | akRight);
+    anchors_.place(memSQL, {8, 92, 804, 101}, akLeft | akTop | akRight);
     GridMemoPair views(this, QStringLiteral("normsql"));
     dbgQueryResult = views.grid;
     dbmSQL = views.memo;
@@ -241,6 +249,7 @@ void TfrmMain::FormCreate() {
     lblStartTime->setText(QStringLiteral("开始"));
     lblEndTime->setText(QStringLiteral("结束"));
     lblAccount->setText(QStringLiteral("连接账号"));
+    lblDatabase->setText(QStringLiteral("数据库"));
     btnOpen->setText(QStringLiteral("导入日志"));
     btnQueryMostTime->setText(QStringLiteral("分析日志"));
     btnQueryCustom->setText(QStringLiteral("定制分析"));
@@ -256,6 +265,7 @@ void TfrmMain::FormCreate() {
     label(lblStartTime, {12, 42});
     label(lblEndTime, {135, 42});
     label(lblAccount, {264, 42});
+    label(lblDatabase, {12, 69});
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -279,6 +289,12 @@ void TfrmMain::loadAccounts() {
     cbAccount->clear();
     for (const std::string& s : slAccounts) cbAccount->addItem(QString::fromStdString(s));
     cbAccount->setEditText(text);
+    std::vector<std::string> slDatabases;
+    dat->getDatabases(slDatabases, true);
+    const QString database = cbDatabase->currentText();
+    cbDatabase->clear();
+    for (const std::string& s : slDatabases) cbDatabase->addItem(QString::fromStdString(s));
+    cbDatabase->setEditText(database);
 }
 
 void TfrmMain::setImportRunning(bool running) {
@@ -299,13 +315,22 @@ void TfrmMain::btnOpenClick() {
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
     stopImport_ = false;
+    std::vector<FileImportReport> reports;
     try {
         ImportLock lock(*this);
-        for (const QString& file : files) dat->addSlowLog(fileArg(file));
+        for (const QString& file : files) reports.push_back(dat->importSlowLog(fileArg(file)));
     } catch (const ImportStopped&) {
         return;  // the window is closed; what was read so far is stored
+    } catch (const std::exception& e) {
+        if (reports.empty()) throw;
+        throw std::runtime_error(
+            importFailureText(QString::fromUtf8(e.what()), reports).toStdString());
     }
     loadAccounts();
+    reportOptions->showStatus(importStatusText(reports));
+    reportOptions->lblStatus->setToolTip(importReportText(reports));
+    if (importReportNeedsABox(reports))
+        dialogs_.message(this, importReportText(reports), MessageKind::Plain);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -325,6 +350,10 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             sinceEvents_.start();
             break;
         case 1:
+            if (pb->isHidden()) {  // after a wait for another writer
+                reportOptions->clearStatus();
+                pb->show();
+            }
             pb->setValue(static_cast<int>(
                 std::min(nPos / progressDivisor_, static_cast<std::int64_t>(pb->maximum()))));
             if (!sinceEvents_.isValid() || sinceEvents_.elapsed() >= kEventInterval) {
@@ -335,6 +364,12 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             break;
         case 2:
             pb->hide();
+            break;
+        case kProgressWaiting:
+            pb->hide();
+            reportOptions->showStatus(importWaitingText(nPos));
+            QCoreApplication::processEvents();
+            if (stopImport_) throw ImportStopped{};
             break;
         default:
             return;
@@ -351,12 +386,18 @@ void TfrmMain::btnQueryMostTimeClick() {
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    const std::string database = cbDatabase->currentText().toStdString();
+    if (!database.empty() &&
+        (reportOptions->cbByClass->isChecked() || reportOptions->cbShowDist->isChecked())) {
+        dialogs_.message(this, kMsgDatabaseFilterPlainOnly, MessageKind::Plain);
+        return;
+    }
     const std::optional<std::string> grouped = reportOptions->reportSQL(*dat, range, accountId);
     dbmSQL->setFieldName(QString());
     if (grouped)
         dat->queryCount(*grouped);
     else
-        dat->queryMostTime({range.begin, range.end, accountId});
+        dat->queryMostTime({range.begin, range.end, accountId, database});
     dbmSQL->setFieldName(QStringLiteral("normsql"));
     reportOptions->analysisShown(*dat, grouped && reportOptions->cbByClass->isChecked());
 }
@@ -400,8 +441,13 @@ void TfrmMain::showRuns(bool withMessages) {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
-                                         accountId, normId));
+    const std::string database = cbDatabase->currentText().toStdString();
+    if (!database.empty() && !reportOptions->resultByClass())
+        dat->queryLog(store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()),
+                                     accountId, normId, database));
+    else
+        dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
+                                             accountId, normId));
     TfrmLogDetail frm(*dat);
     frm.centreOver(this);
     frm.exec();
@@ -427,7 +473,7 @@ void TfrmMain::btnExportExcelClick() {
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
     const MemoDetached detached(*dbmSQL);
     const std::size_t cut = dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
-    if (cut > 0) dialogs_.message(this, kMsgCellsCut.arg(cut), MessageKind::Plain);
+    reportCutCells(dialogs_, this, cut);
 }
 
 void TfrmMain::miShowTrendClick() {

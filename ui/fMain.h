@@ -53,6 +53,8 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QDateEdit* dtEndTime;
     QLabel* lblAccount;
     QComboBox* cbAccount;
+    QLabel* lblDatabase;
+    QComboBox* cbDatabase;  // database filter; empty text means all databases
     QPlainTextEdit* memSQL;
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;

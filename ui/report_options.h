@@ -45,6 +45,8 @@ class ReportOptions : public QObject {
 
     // Hides the status line (an import starts: the progress bar's turn).
     void clearStatus() { setStatus({}); }
+    // Shows text on the status line (an import ended: what it added).
+    void showStatus(const QString& text) { setStatus(text); }
 
     bool resultByClass() const { return resultByClass_; }
     // The runs statement of group id of the shown result.

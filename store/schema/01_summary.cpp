@@ -19,11 +19,19 @@
 //  4. (day, normid, accountid) is unique: a writer with keys that are never
 //     null (the import) adds its sums with one upsert per key; the triggers
 //     find a null key with IS.
-//  5. Only built-in SQL is used: the build's image tool and every SQLite
+//  5. logdaysummary holds the same sums per (day, normid) alone, for the
+//     analysis over every account (about a quarter of the rows).  The same
+//     triggers and writers keep it next to logsummary, so a day row is the sum
+//     of its logsummary rows; the trigger logsummary_emptied clears it when
+//     logsummary is emptied by a writer that holds the triggers off
+//     (DeleteAllLogs).  It is not one of the held triggers: it fires only on a
+//     delete from logsummary, which the import never does.
+//  6. Only built-in SQL is used: the build's image tool and every SQLite
 //     client run the triggers.
 #include "01_summary.h"
 
 #include <string>
+#include <vector>
 
 #include "migrations.h"
 
@@ -54,37 +62,78 @@ CREATE TABLE logsummary (
 );
 CREATE UNIQUE INDEX logsummary_day ON logsummary (day, normid, accountid);
 CREATE INDEX logsummary_accountid ON logsummary (accountid, day);
+CREATE TABLE logdaysummary (
+    day INTEGER NOT NULL,
+    normid INTEGER,
+    runs INTEGER NOT NULL,
+    qtcount INTEGER NOT NULL,
+    qtsum REAL NOT NULL,
+    rscount INTEGER NOT NULL,
+    rssum INTEGER NOT NULL,
+    recount INTEGER NOT NULL,
+    resum INTEGER NOT NULL
+);
+CREATE UNIQUE INDEX logdaysummary_day ON logdaysummary (day, normid);
+CREATE TRIGGER logsummary_emptied AFTER DELETE ON logsummary
+WHEN NOT EXISTS (SELECT 1 FROM logsummary) BEGIN
+DELETE FROM logdaysummary;
+END;
 )";
 
+// The summary tables: their name and the key columns after day.
+struct Level {
+    const char* table;
+    std::vector<const char*> keys;
+};
+
+const std::vector<Level>& levels() {
+    static const std::vector<Level> all{{"logsummary", {"normid", "accountid"}},
+                                        {"logdaysummary", {"normid"}}};
+    return all;
+}
+
 // The key condition of the summary row of run r ("new" or "old").
-std::string keyOf(const std::string& r) {
-    return "day = " + dayOf(r + ".exectime") + " AND normid IS " + r + ".normid AND accountid IS " +
-           r + ".accountid";
+std::string keyOf(const Level& level, const std::string& r) {
+    std::string key = "day = " + dayOf(r + ".exectime");
+    for (const char* k : level.keys) key += std::string(" AND ") + k + " IS " + r + "." + k;
+    return key;
 }
 
 // Adds (sign "+") or removes (sign "-") run r's figures.
-std::string changeBy(const std::string& r, const char* sign) {
+std::string changeBy(const Level& level, const std::string& r, const char* sign) {
     const std::string s = std::string(" ") + sign + " ";
     auto figure = [&](const char* count, const char* sum, const char* column) {
         const std::string v = r + "." + column;
         return std::string(", ") + count + " = " + count + s + "(" + v + " IS NOT NULL), " + sum +
                " = " + sum + s + "ifnull(" + v + ", 0)";
     };
-    return "UPDATE logsummary SET runs = runs" + s + "1" + figure("qtcount", "qtsum", "querytime") +
-           figure("rscount", "rssum", "rowssent") + figure("recount", "resum", "rowsexamined") +
-           " WHERE " + keyOf(r) + ";\n";
+    return std::string("UPDATE ") + level.table + " SET runs = runs" + s + "1" +
+           figure("qtcount", "qtsum", "querytime") + figure("rscount", "rssum", "rowssent") +
+           figure("recount", "resum", "rowsexamined") + " WHERE " + keyOf(level, r) + ";\n";
 }
 
 std::string addRun(const std::string& r) {
-    return "INSERT INTO logsummary (day, normid, accountid, runs, qtcount, qtsum, rscount, rssum,"
-           " recount, resum) SELECT " +
-           dayOf(r + ".exectime") + ", " + r + ".normid, " + r +
-           ".accountid, 0, 0, 0, 0, 0, 0, 0 WHERE NOT EXISTS (SELECT 1 FROM logsummary WHERE " +
-           keyOf(r) + ");\n" + changeBy(r, "+");
+    std::string body;
+    for (const Level& level : levels()) {
+        std::string columns = "day", values = dayOf(r + ".exectime");
+        for (const char* k : level.keys) {
+            columns += std::string(", ") + k;
+            values += ", " + r + "." + k;
+        }
+        body += std::string("INSERT INTO ") + level.table + " (" + columns +
+                ", runs, qtcount, qtsum, rscount, rssum, recount, resum) SELECT " + values +
+                ", 0, 0, 0, 0, 0, 0, 0 WHERE NOT EXISTS (SELECT 1 FROM " + level.table + " WHERE " +
+                keyOf(level, r) + ");\n" + changeBy(level, r, "+");
+    }
+    return body;
 }
 
 std::string removeRun(const std::string& r) {
-    return changeBy(r, "-") + "DELETE FROM logsummary WHERE " + keyOf(r) + " AND runs <= 0;\n";
+    std::string body;
+    for (const Level& level : levels())
+        body += changeBy(level, r, "-") + "DELETE FROM " + level.table + " WHERE " +
+                keyOf(level, r) + " AND runs <= 0;\n";
+    return body;
 }
 
 std::string trigger(const std::string& name, const std::string& event, const std::string& r,
@@ -117,7 +166,12 @@ std::string fill() {
            dayOf("exectime") +
            ", normid, accountid, count(*), count(querytime), total(querytime), count(rowssent), " +
            safeSum("rowssent") + ", count(rowsexamined), " + safeSum("rowsexamined") +
-           " FROM log WHERE " + isNumber("exectime") + " GROUP BY 1, 2, 3;\n";
+           " FROM log WHERE " + isNumber("exectime") +
+           " GROUP BY 1, 2, 3;\n"
+           "INSERT INTO logdaysummary (day, normid, runs, qtcount, qtsum, rscount, rssum, recount,"
+           " resum) SELECT day, normid, sum(runs), sum(qtcount), total(qtsum), sum(rscount), " +
+           safeSum("rssum") + ", sum(recount), " + safeSum("resum") +
+           " FROM logsummary GROUP BY day, normid;\n";
 }
 
 }  // namespace

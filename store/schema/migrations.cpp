@@ -6,6 +6,7 @@
 
 #include "01_summary.h"
 #include "02_statement_classes.h"
+#include "03_imported_files.h"
 
 namespace store {
 namespace {
@@ -15,6 +16,7 @@ const MigrationStep kSteps[] = {
     {0, "empty image", nullptr},  // placeholder: never applied
     {1, "run summary", &addRunSummary},
     {2, "statement classes", &addStatementClasses},
+    {3, "imported files, database of each run", &addImportedFiles},
 };
 
 }  // namespace

@@ -89,7 +89,9 @@ std::unique_ptr<TempDir> CliOnFixtures::dir_;
 RunResult CliOnFixtures::imported_;
 
 TEST_F(CliOnFixtures, ImportStoresEveryRunAndSummarisesWithoutProgressOffATerminal) {
-    EXPECT_EQ(imported_.out, "imported 324 runs from 2 files into " + db().string() + "\n");
+    EXPECT_EQ(imported_.out, slowLog(kOld).string() + ": 14 runs added\n" + slowLog(kNew).string() +
+                                 ": 310 runs added\n" + "imported 324 runs from 2 files into " +
+                                 db().string() + "\n");
     EXPECT_EQ(imported_.err, "");  // standard error is a file here: no progress line
     EXPECT_EQ(scalar("select count(*) as n from log"), "324");
     EXPECT_EQ(scalar("select count(*) as n from account"), "4");

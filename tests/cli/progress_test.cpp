@@ -7,6 +7,7 @@
 #include "app.h"
 #include "cli_support.h"
 #include "progress.h"
+#include "uSlowLogImport.h"
 
 namespace {
 
@@ -24,6 +25,23 @@ TEST(ProgressLine, WritesAPercentageOnlyWhenItChanges) {
         line.report(2, 1000, 1000);
     }
     EXPECT_EQ(out.str(), "\ra.log 0%\ra.log 42%\ra.log 99%\ra.log 100%\n");
+}
+
+TEST(ProgressLine, SaysWhileTheImportWaitsForAnotherWriter) {
+    std::ostringstream out;
+    {
+        cli::ProgressLine line(out, "a.log");
+        line.report(0, 1000, 0);
+        line.report(kProgressWaiting, 0, 300);
+        line.report(kProgressWaiting, 0, 2600);
+        line.report(1, 1000, 500);
+        line.report(2, 1000, 1000);
+    }
+    EXPECT_EQ(out.str(),
+              "\ra.log 0%"
+              "\ra.log waiting for another program writing to the store (0 s)"
+              "\ra.log waiting for another program writing to the store (2 s)\n"
+              "\ra.log 50%\ra.log 100%\n");
 }
 
 TEST(ProgressLine, EndsTheLineOfAFileThatFailed) {
@@ -57,8 +75,9 @@ TEST(ImportProgress, ShowsOnATerminalOnly) {
         const int status = cli::run({"--db", (dir / "log.mdb").string(), "import", log.string()},
                                     {out, err, false, terminal});
         ASSERT_EQ(status, cli::kExitOk) << err.str();
-        EXPECT_EQ(out.str(),
-                  "imported 310 runs from 1 file into " + (dir / "log.mdb").string() + "\n");
+        EXPECT_EQ(out.str(), log.string() +
+                                 ": 310 runs added\nimported 310 runs from 1 file into " +
+                                 (dir / "log.mdb").string() + "\n");
         if (!terminal) {
             EXPECT_EQ(err.str(), "");
             continue;

@@ -14,16 +14,22 @@ namespace testsupport {
 
 struct FileFigures {
     std::int64_t entries = 0, noTime = 0;
+    std::int64_t cut = 0;  // long INSERTs delivered cut; not in the other figures
     double queryTimeSum = 0;
     std::set<std::string> accounts, fingerprints;
 };
 
 // Parses the file, fingerprints every entry and checks that every time
-// converts; throws what the parser or getDateTime throws.
+// converts; throws what the parser or getDateTime throws.  Long INSERTs,
+// which an older reader dropped, are only counted in `cut`.
 inline FileFigures figuresOf(const std::string& path) {
     FileFigures f;
     TSlowLogImport parser;
     parser.OnAddLog = [&f](TSlowLogImport&, const SlowLogEntry& e) {
+        if (e.bCut) {
+            ++f.cut;
+            return;
+        }
         ++f.entries;
         f.queryTimeSum += e.query_time;
         if (!TSlowLogImport::getDateTime(e.sTime)) ++f.noTime;

@@ -62,6 +62,8 @@ TEST(Fixtures, EveryLogGivesTheExpectedFigures) {
         EXPECT_EQ(static_cast<std::int64_t>(f.accounts.size()), row.accounts);
         EXPECT_EQ(static_cast<std::int64_t>(f.fingerprints.size()), row.fingerprints);
         EXPECT_EQ(f.noTime, row.noTime);
+        // The README leaves out the long INSERTs; they are kept, cut.
+        EXPECT_EQ(f.cut, row.file == "slow024.txt" ? 3 : 0);
     }
     for (const auto& entry : fs::directory_iterator(fixtureDir())) {
         const std::string name = entry.path().filename().string();

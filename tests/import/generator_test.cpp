@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts every entry that reaches AddLog, dropped long INSERTs included.
+// Counts every entry that reaches AddLog.
 class CountingImport : public TSlowLogImport {
   public:
     std::int64_t offered = 0, delivered = 0, noTime = 0;
@@ -60,9 +60,7 @@ TEST(Generator, MixedCrLfDirtyLogMatchesItsStats) {
     parser.parseSlowLogFile(log.path());
     EXPECT_EQ(parser.offered, std::stoll(expected.at("entries")));
     EXPECT_NEAR(parser.offeredQueryTime, std::stod(expected.at("sum_query_time")), 1e-5);
-    EXPECT_LT(parser.delivered, parser.offered) << "some long INSERTs are dropped";
-    EXPECT_GE(parser.delivered,
-              parser.offered - std::stoll(expected.at("statements_over_10000_chars")));
+    EXPECT_EQ(parser.delivered, parser.offered) << "long INSERTs are kept, cut";
     EXPECT_EQ(parser.noTime, 0);
 }
 

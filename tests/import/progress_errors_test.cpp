@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include "parse_support.h"
 
@@ -87,30 +88,48 @@ TEST(Progress, ListenersAreOptional) {
 
 struct LongInsertCase {
     std::string sql;
-    bool delivered;
+    bool cut;
+    std::size_t keptBytes;  // of the statement, before the note of what was cut
+    std::size_t moreUnits;
 };
 
-TEST(AddLog, LongInsertFilterCountsUtf16Units) {
+TEST(AddLog, LongInsertIsKeptWithItsTextCut) {
     const std::string astral = "\xF0\x9F\x98\x80";  // two UTF-16 units
     const std::string han = "\xE5\x90\x8D";         // one unit
     const LongInsertCase cases[] = {
-        {"insert" + std::string(9995, 'x'), false},
-        {"InSeRt" + std::string(9994, 'x'), true},
-        {"select" + std::string(19994, 'x'), true},
-        {"insert" + std::string(9990, 'x') + han + han + han + han, true},
-        {"insert" + std::string(9984, 'x') + astral + astral + astral + astral + astral, true},
-        {"insert" + std::string(9985, 'x') + astral + astral + astral + astral + astral, false},
-        {" insert" + std::string(10000, 'x'), true},
+        {"insert" + std::string(9995, 'x'), true, 10000, 1},
+        {"InSeRt" + std::string(9994, 'x'), false, 0, 0},
+        {"select" + std::string(19994, 'x'), false, 0, 0},
+        {"insert" + std::string(9990, 'x') + han + han + han + han, false, 0, 0},
+        {"insert" + std::string(9984, 'x') + astral + astral + astral + astral + astral, false, 0,
+         0},
+        // The cut never splits a character: the astral one that would cross
+        // the limit goes with the rest.
+        {"insert" + std::string(9985, 'x') + astral + astral + astral + astral + astral, true,
+         9991 + 4 * 4, 2},
+        {" insert" + std::string(10000, 'x'), false, 0, 0},
+        {"INSERT" + std::string(30000, 'x') + han, true, 10000, 20007},
     };
     for (const auto& c : cases) {
-        int delivered = 0;
+        std::vector<SlowLogEntry> got;
         TSlowLogImport parser;
-        parser.OnAddLog = [&](TSlowLogImport&, const SlowLogEntry&) { ++delivered; };
+        parser.OnAddLog = [&](TSlowLogImport&, const SlowLogEntry& e) { got.push_back(e); };
         SlowLogEntry e;
         e.sTime = "150330 10:01:02";
+        e.query_time = 555;
+        e.sAcc = "root";
         e.sQuery = c.sql;
         parser.AddLog(e);
-        EXPECT_EQ(delivered, c.delivered ? 1 : 0) << c.sql.substr(0, 8) << " of " << c.sql.size();
+        ASSERT_EQ(got.size(), 1u) << "no run is dropped";
+        EXPECT_EQ(got[0].query_time, 555);
+        EXPECT_EQ(got[0].sAcc, "root");
+        EXPECT_EQ(got[0].bCut, c.cut) << c.sql.substr(0, 8) << " of " << c.sql.size();
+        if (!c.cut) {
+            EXPECT_EQ(got[0].sQuery, c.sql);
+            continue;
+        }
+        EXPECT_EQ(got[0].sQuery, c.sql.substr(0, c.keptBytes) + " \xE2\x80\xA6 (" +
+                                     std::to_string(c.moreUnits) + " more characters)");
     }
 }
 

@@ -139,6 +139,9 @@ std::map<std::string, ClassFigures> classesOf(const std::vector<fs::path>& logs)
 // each is one statement written in several ways.
 const std::map<std::string, std::size_t> kReviewedMerges = {
     {"commit", 2},
+    // Two long INSERTs of slow024.txt, kept with their texts cut at different
+    // rows: one statement.
+    {"insert into film_actor values (?, ?, ?)", 2},
     {"select last_name, max(salary) as salary from employees inner join salaries on "
      "employees.emp_no = salaries.emp_no group by last_name order by salary desc limit ?",
      2},

@@ -166,14 +166,14 @@ TEST_F(ImportFixture, KeysAreLookedUpOncePerRun) {
     dat->addSlowLog(logFile.string());
     EXPECT_EQ(run.count("from normsql where normmd5"), 3);
     EXPECT_EQ(run.count("from account where account"), 4);
-    EXPECT_EQ(run.count("insert into log"), 5);
+    EXPECT_EQ(run.count("insert into log ("), 5);
     EXPECT_EQ(dat->slNormSQLIdx.size(), 3u);
     EXPECT_EQ(dat->slAccountIdx.size(), 4u);
     run.clear();
-    dat->addSlowLog(logFile.string());
+    dat->importSlowLog(logFile.string(), true);  // the same file read whole again
     EXPECT_EQ(run.count("from normsql where"), 0) << "all keys resolved in this run";
     EXPECT_EQ(run.count("from account where"), 0);
-    EXPECT_EQ(run.count("insert into log"), 5) << "one insert per entry";
+    EXPECT_EQ(run.count("insert into log ("), 5) << "one insert per entry";
     EXPECT_EQ(count("log"), 10);
     EXPECT_EQ(count("account"), 4);
     EXPECT_EQ(count("normsql"), 3);
@@ -192,7 +192,7 @@ TEST_F(ImportFixture, NextRunFindsStoredKeysWithoutNewRows) {
     EXPECT_EQ(dat->getAccountID("", ""), 4);
     EXPECT_EQ(run.count("from account where account"), 3);
     EXPECT_EQ(run.count("insert into account"), 0);
-    dat->addSlowLog(logFile.string());
+    dat->importSlowLog(logFile.string(), true);
     EXPECT_EQ(count("account"), 4);
     EXPECT_EQ(count("normsql"), 3);
     EXPECT_EQ(count("log"), 10);

@@ -88,9 +88,26 @@ struct Range {
     const char* label;
 };
 
+// The day summary holds the sums of the summary's rows of each day and
+// fingerprint id, no more rows and no fewer.
+void expectDaySummaryMatches(Tdat& dat, const std::string& when) {
+    const char* differ =
+        "select count(*) from (select * from (select day, normid, sum(runs), sum(qtcount),"
+        " round(total(qtsum), 6), sum(rscount), sum(rssum), sum(recount), sum(resum)"
+        " from logsummary group by 1, 2) except select * from (select day, normid, runs, qtcount,"
+        " round(qtsum, 6), rscount, rssum, recount, resum from logdaysummary))";
+    EXPECT_EQ(datatest::scalar(dat.conn, differ), 0) << when;
+    EXPECT_EQ(datatest::scalar(dat.conn, "select count(*) from logdaysummary"),
+              datatest::scalar(dat.conn,
+                               "select count(*) from (select distinct day, normid"
+                               " from logsummary)"))
+        << when;
+}
+
 // Every request of the cases: the ranges, each for all accounts, for a few
 // accounts with runs, for one without runs and for an unknown one (id 0).
 void expectAllSame(Tdat& dat, const std::vector<Range>& ranges, const std::string& when) {
+    expectDaySummaryMatches(dat, when);
     std::vector<std::optional<int>> accounts{std::nullopt, 0};
     store::Statement ids(dat.conn,
                          "select id from account where id in (select accountid from log)"
@@ -253,9 +270,12 @@ TEST(RunSummary, ImportKeepsTheSummaryAsTheTriggersWould) {
         " except select day, normid, accountid, runs, resum from logsummary)";
     EXPECT_EQ(datatest::scalar(dat->conn, fresh), 0);
     EXPECT_EQ(datatest::scalar(dat->conn, "select sum(runs) from logsummary"), 600);
-    EXPECT_EQ(
-        datatest::scalar(dat->conn, "select count(*) from sqlite_schema where type = 'trigger'"), 4)
+    EXPECT_EQ(datatest::scalar(dat->conn,
+                               "select count(*) from sqlite_schema where type ="
+                               " 'trigger' and name like 'log_summary_%'"),
+              4)
         << "the triggers are back after the import";
+    expectDaySummaryMatches(*dat, "after the import");
 }
 
 }  // namespace

@@ -147,8 +147,9 @@ void TestClasses::emptyRangeSaysWhichDaysAreStored() {
     QVERIFY(h.frm().reportOptions->lblStatus->text().contains(QStringLiteral("没有执行记录")));
     QVERIFY(
         h.frm().reportOptions->lblStatus->text().contains(QStringLiteral("已存储的执行记录从")));
-    h.importFiles({log});  // the progress bar's turn
-    QVERIFY(!h.frm().reportOptions->lblStatus->isVisible());
+    h.importFiles({log});  // the status line then says what the import added
+    QVERIFY(!h.frm().reportOptions->lblStatus->text().contains(QStringLiteral("没有执行记录")));
+    QVERIFY(h.frm().reportOptions->lblStatus->text().startsWith(QStringLiteral("导入完成")));
 }
 
 // Class grouping with distributions and the chart of the busiest class, on a

@@ -190,7 +190,8 @@ void TestMainWindow::layoutFollowsAnchors_data() {
     QTest::newRow("btnExportExcel")
         << "btnExportExcel" << QRect(694, 8, 97, 25) << QRect(694, 8, 97, 25);
     QTest::newRow("cbAccount") << "cbAccount" << QRect(312, 40, 233, 21) << QRect(312, 40, 233, 21);
-    QTest::newRow("memSQL") << "memSQL" << QRect(8, 65, 804, 128) << QRect(8, 65, 1004, 128);
+    // Below the second row of options (the database box).
+    QTest::newRow("memSQL") << "memSQL" << QRect(8, 92, 804, 101) << QRect(8, 92, 1004, 101);
     QTest::newRow("dbgQueryResult")
         << "dbgQueryResult" << QRect(8, 199, 804, 130) << QRect(8, 199, 1004, 230);
     QTest::newRow("dbmSQL") << "dbmSQL" << QRect(8, 336, 804, 89) << QRect(8, 436, 1004, 89);
@@ -265,6 +266,7 @@ void TestMainWindow::cancelledImportKeepsEverything() {
 
 void TestMainWindow::importDisablesControlsAndShowsProgress() {
     SLOWLENS_REQUIRE_FILE(fixtureLog(kSlow80));
+    SLOWLENS_REQUIRE_FILE(fixtureLog(kFirstUbuntu));
     Harness h;
     TfrmMain& f = h.frm();
     QList<int> phases;
@@ -283,7 +285,7 @@ void TestMainWindow::importDisablesControlsAndShowsProgress() {
     // Two imports: the second shows its bar again although the first hid it.
     h.importFiles({fixtureLog(kSlow80)});
     QVERIFY(!f.pb->isVisible());
-    h.importFiles({fixtureLog(kSlow80)});
+    h.importFiles({fixtureLog(kFirstUbuntu)});
     QVERIFY(h.dialogs.errors().isEmpty());
     QCOMPARE(stepsSeenEnabled, 0);
     QCOMPARE(stepsSeenHiddenBar, 0);
@@ -295,7 +297,7 @@ void TestMainWindow::importDisablesControlsAndShowsProgress() {
     for (QPushButton* b : importDisturbingButtons(f)) QVERIFY(b->isEnabled());
     QVERIFY(f.dbgQueryResult->doubleClickEnabled());
     QVERIFY(f.miShowLogDetail->isEnabled());
-    QCOMPARE(h.scalar("select count(*) from log"), 620);
+    QCOMPARE(h.scalar("select count(*) from log"), 310 + 14);
 }
 
 void TestMainWindow::failingImportStopsAndEnablesControls() {
@@ -306,6 +308,10 @@ void TestMainWindow::failingImportStopsAndEnablesControls() {
         {h.writeLog("first.log", firstLog()), missing, h.writeLog("second.log", secondLog())});
     QCOMPARE(h.dialogs.errors().size(), 1);
     QVERIFY2(h.dialogs.errors().front().contains("no-such.log"),
+             qPrintable(h.dialogs.errors().front()));
+    // The message says which files were imported before, with their runs.
+    QVERIFY2(h.dialogs.errors().front().contains(
+                 QStringLiteral("此前已导入的文件：\r\nfirst.log：新增2条记录")),
              qPrintable(h.dialogs.errors().front()));
     // The first file is in, nothing after the failing one, no reload.
     QCOMPARE(h.scalar("select count(*) from log"), 2);

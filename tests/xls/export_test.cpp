@@ -196,14 +196,17 @@ TEST_F(Export, TheXlsFileIsTestedLoadedAndWrittenAndTheTypedNameLeftAlone) {
         exportRuns(path(c.typed));
         const Workbook wb = Workbook::open(path(c.written));
         ASSERT_EQ(wb.sheetCount(), c.writtenExists ? 2u : 1u) << c.typed;
-        if (c.writtenExists)
+        if (c.writtenExists) {
             EXPECT_EQ(wb.sheet(0).value(0, 0),
                       CellValue{c.written == c.typed ? "typed value" : "old value"})
                 << c.typed;
+        }
         EXPECT_EQ(wb.sheet(wb.sheetCount() - 1).name(), kTitle) << c.typed;
         if (c.written == c.typed) continue;
         EXPECT_EQ(fs::exists(path(c.typed)), c.typedExists) << c.typed;
-        if (c.typedExists) EXPECT_EQ(xls_test::readFile(path(c.typed)), typedBefore) << c.typed;
+        if (c.typedExists) {
+            EXPECT_EQ(xls_test::readFile(path(c.typed)), typedBefore) << c.typed;
+        }
     }
 }
 

@@ -1,0 +1,131 @@
+// The import command (see import_command.h).
+#include "import_command.h"
+
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "progress.h"
+#include "uData.h"
+
+namespace cli {
+
+namespace {
+
+std::string counted(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Leaves the data module without a progress listener when it goes.
+struct ProgressListenerReset {
+    Tdat& dat;
+    ~ProgressListenerReset() { dat.OnProgress = nullptr; }
+};
+
+// Imports one file.  Says when it waits for another program writing to the
+// store: on the progress line, else once on standard error.
+FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Streams& io) {
+    std::optional<ProgressLine> line;
+    ProgressListenerReset reset{dat};
+    if (io.errIsTerminal) line.emplace(io.err, file);
+    bool toldWaiting = false;
+    dat.OnProgress = [&](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
+        if (line) return line->report(nType, nMax, nPos);
+        if (nType == kProgressWaiting && !toldWaiting) {
+            io.err << file << ": waiting for another program writing to the store\n" << std::flush;
+            toldWaiting = true;
+        }
+    };
+    try {
+        return dat.importSlowLog(file, again);
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        // A message that names the log or the store says where the fault lies.
+        if (what.find(file) != std::string::npos ||
+            what.find(dat.databasePath().string()) != std::string::npos)
+            throw;
+        throw std::runtime_error(file + ": " + what);
+    }
+}
+
+}  // namespace
+
+std::string fileReportLine(const FileImportReport& r) {
+    std::string s = r.file + ": ";
+    const std::string before = counted(r.alreadyStored, "run", "runs");
+    switch (r.outcome) {
+        case ImportOutcome::Refused:
+            return r.refusal;
+        case ImportOutcome::NothingNew:
+            s += "nothing new, read to its end before (" + before + " stored)";
+            break;
+        case ImportOutcome::Continued:
+            s += counted(r.added, "run", "runs") + " added after the " + before + " stored before";
+            break;
+        case ImportOutcome::Again:
+            s += counted(r.added, "run", "runs") + " added, read whole again (" + before +
+                 " stored before stay)";
+            break;
+        case ImportOutcome::New:
+            s += counted(r.added, "run", "runs") + " added";
+            break;
+    }
+    if (r.cut > 0)
+        s += "; " + counted(r.cut, "long INSERT", "long INSERTs") +
+             " stored with the text cut to 10000 characters";
+    if (r.figuresZeroed > 0)
+        s += "; " + counted(r.figuresZeroed, "run", "runs") +
+             " with a figure that is no number from 0 to 2^63-1, stored as 0";
+    if (r.cutAtLimit > 0)
+        s += "; " + counted(r.cutAtLimit, "statement", "statements") +
+             " cut at the store's largest text";
+    if (r.heldBackTail)
+        s += "; the last entry is still being written and waits for the next import";
+    return s;
+}
+
+// The error of the file that failed, then what the files before it stored.
+[[noreturn]] void failAfter(const std::exception& e, const std::vector<FileImportReport>& done) {
+    std::string msg = e.what();
+    if (!done.empty()) {
+        msg += "\nimported before it:";
+        for (const auto& r : done)
+            if (r.outcome != ImportOutcome::Refused)
+                msg += "\n  " + r.file + ": " + counted(r.added, "run", "runs");
+    }
+    throw std::runtime_error(msg);
+}
+
+void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io) {
+    std::int64_t runs = 0, cut = 0;
+    int refused = 0;
+    std::vector<FileImportReport> done;
+    for (const auto& file : files) {
+        try {
+            done.push_back(importOne(dat, file, again, io));
+        } catch (const std::exception& e) {
+            failAfter(e, done);
+        }
+        const FileImportReport& r = done.back();
+        if (r.outcome == ImportOutcome::Refused) {
+            ++refused;
+            io.err << "slowlens-cli: " << r.refusal << '\n';
+            continue;
+        }
+        runs += r.added;
+        cut += r.cut;
+        io.out << fileReportLine(r) << '\n';
+    }
+    io.out << "imported " << counted(runs, "run", "runs") << " from "
+           << counted(static_cast<std::int64_t>(files.size()) - refused, "file", "files")
+           << " into " << dat.databasePath().string() << '\n';
+    if (cut > 0)
+        io.out << counted(cut, "statement was", "statements were")
+               << " cut to their first 10000 characters (long INSERTs)\n";
+    if (refused > 0)
+        throw std::runtime_error(counted(refused, "file is", "files are") +
+                                 " not a slow query log and " + (refused == 1 ? "was" : "were") +
+                                 " not imported");
+}
+
+}  // namespace cli

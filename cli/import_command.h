@@ -1,0 +1,21 @@
+// The import command of slowlens-cli: each file in turn, a line per file
+// saying what it added, and a summary.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "import_report.h"
+
+namespace cli {
+
+// The line that reports one file (without a line break).
+std::string fileReportLine(const FileImportReport& r);
+
+// Imports the files in order.  A file that is no slow log is named on
+// standard error and skipped; the rest go on and the command then fails
+// (exit status 1).  Any other error stops the files after it.
+void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io);
+
+}  // namespace cli

@@ -1,0 +1,26 @@
+// What the import of one log file did: the per-file report that the window
+// and the command line show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class ImportOutcome {
+    New,         // a file the store had not seen: read from its start
+    Continued,   // a file read before (or a rotated copy of one): read after the stored offset
+    NothingNew,  // a file read before to its end: nothing read
+    Again,       // read whole again on request; its earlier runs stay
+    Refused,     // not a slow log: nothing stored
+};
+
+struct FileImportReport {
+    std::string file;
+    ImportOutcome outcome = ImportOutcome::New;
+    std::int64_t added = 0;          // runs stored by this import
+    std::int64_t alreadyStored = 0;  // runs of this file stored by earlier imports
+    std::int64_t cut = 0;            // long INSERT statements stored cut
+    std::int64_t cutAtLimit = 0;     // statements cut at the store's largest text
+    std::int64_t figuresZeroed = 0;  // runs with a figure outside 0 ... 2^63 - 1, stored as 0
+    bool heldBackTail = false;  // the last entry looked unfinished and waits for the next import
+    std::string refusal;        // why the file was refused (with the file's name)
+};

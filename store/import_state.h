@@ -1,0 +1,53 @@
+// The data module's working state of imports: prepared statements and the
+// batching of commits (private to the store; see uData_import.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+#include "02_statement_classes.h"
+#include "disk_reserve.h"
+#include "engine.h"
+#include "summary.h"
+#include "uData.h"
+#include "write_wait.h"
+
+struct Tdat::ImportState {
+    using Clock = std::chrono::steady_clock;
+
+    explicit ImportState(store::Connection& c);
+
+    store::Statement findNorm;
+    store::Statement addNorm;
+    store::ClassIds classes;  // class of each new fingerprint
+    store::Statement findAccount;
+    store::Statement addAccount;
+    store::Statement addLog;
+    store::SummaryWriter summary;     // the sums of the rows this import inserts
+    static ImportState& of(Tdat& d);  // made on first use, after the connect
+    // An import starts; onWait hears how long it has waited for another
+    // writer (write_wait.h).
+    void begin(Tdat& d, store::WriteWait::Listener onWait);
+    // An import ends; commits what was posted.  Returns false when rows
+    // posted were lost (rolled back), emptying both caches then.
+    bool end(Tdat& d, bool failed);
+    void beginTransaction(Tdat& d);          // waits for another writer
+    void afterRowPosted(std::size_t bytes);  // counts a row of about that many bytes
+    bool commitDue() const;                  // the batch is full or old
+    void commitAndGoOn(Tdat& d);             // commits the batch and begins the next
+    void commitBatch(Tdat& d);               // on failure: abandonBatch, then the error
+    void abandonBatch(Tdat& d);              // rolls back and empties both caches
+    bool ownsTransaction(Tdat& d) const;
+
+    int depth = 0;                   // imports under way, nested ones included
+    bool ownsTx = false;             // the outermost import opened the transaction
+    int pending = 0;                 // rows since the last commit
+    std::int64_t pendingBytes = 0;   // their text
+    std::int64_t batchBytes = 0;     // text that makes a batch full; 0: no bound
+    std::int64_t postedRows = 0;     // rows of the outermost import posted
+    std::int64_t committedRows = 0;  // ... and committed
+    Clock::time_point lastCommit{};
+    std::unique_ptr<store::DiskReserve> reserve;  // during the outermost import
+    std::unique_ptr<store::WriteWait> wait;       // during the outermost import
+};

@@ -1,0 +1,80 @@
+// The per-file import report of the window (see import_report_text.h).
+#include "import_report_text.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString fileName(const FileImportReport& r) {
+    return QFileInfo(QString::fromStdString(r.file)).fileName();
+}
+
+QString outcomeText(const FileImportReport& r) {
+    const QString added = QString::number(r.added);
+    const QString before = QString::number(r.alreadyStored);
+    switch (r.outcome) {
+        case ImportOutcome::Refused:
+            return r.refusal.find("binary") != std::string::npos
+                       ? QStringLiteral("不是慢查询日志（二进制内容），未导入")
+                       : QStringLiteral(
+                             "不是慢查询日志（前64 KiB中没有MySQL、MariaDB或Percona"
+                             "慢查询日志的头行），未导入");
+        case ImportOutcome::NothingNew:
+            return QStringLiteral("没有新内容（此前已导入%1条记录）").arg(before);
+        case ImportOutcome::Continued:
+            return QStringLiteral("新增%1条记录（此前已导入%2条）").arg(added, before);
+        case ImportOutcome::Again:
+            return QStringLiteral("重新完整导入，新增%1条记录（此前导入的%2条仍保留）")
+                .arg(added, before);
+        case ImportOutcome::New:
+            break;
+    }
+    return QStringLiteral("新增%1条记录").arg(added);
+}
+
+}  // namespace
+
+QString importReportText(const std::vector<FileImportReport>& reports) {
+    QStringList lines;
+    for (const FileImportReport& r : reports) {
+        QString line = fileName(r) + QStringLiteral("：") + outcomeText(r);
+        if (r.cut > 0)
+            line += QStringLiteral("；%1条过长的INSERT语句只保存了前10000个字符").arg(r.cut);
+        if (r.figuresZeroed > 0)
+            line += QStringLiteral("；%1条记录的数值不是0到2^63-1之间的数，按0保存")
+                        .arg(r.figuresZeroed);
+        if (r.cutAtLimit > 0)
+            line +=
+                QStringLiteral("；%1条语句超过数据库能保存的最大长度，已截断").arg(r.cutAtLimit);
+        if (r.heldBackTail) line += QStringLiteral("；最后一条记录尚未写完，留待下次导入");
+        lines << line;
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+bool importReportNeedsABox(const std::vector<FileImportReport>& reports) {
+    if (reports.size() > 1) return true;
+    for (const FileImportReport& r : reports)
+        if (r.outcome != ImportOutcome::New || r.cut > 0 || r.heldBackTail || r.figuresZeroed > 0 ||
+            r.cutAtLimit > 0)
+            return true;
+    return false;
+}
+
+QString importStatusText(const std::vector<FileImportReport>& reports) {
+    qint64 added = 0;
+    for (const FileImportReport& r : reports) added += r.added;
+    return QStringLiteral("导入完成：新增%1条记录").arg(added);
+}
+
+QString importFailureText(const QString& cause, const std::vector<FileImportReport>& done) {
+    std::vector<FileImportReport> imported;
+    for (const FileImportReport& r : done)
+        if (r.outcome != ImportOutcome::Refused) imported.push_back(r);
+    if (imported.empty()) return cause;
+    return cause + QStringLiteral("\r\n\r\n此前已导入的文件：\r\n") + importReportText(imported);
+}
+
+QString importWaitingText(qint64 waitedMs) {
+    return QStringLiteral("正在等待另一个程序写完数据库（已等待%1秒）…").arg(waitedMs / 1000);
+}
