@@ -142,7 +142,8 @@ std::string formatValue(const Value& v, bool dateTime) {
         const double d = std::holds_alternative<double>(v)
                              ? std::get<double>(v)
                              : static_cast<double>(std::get<std::int64_t>(v));
-        return slowlens::formatDateTime(d);
+        // Only the years 1 to 9999 read as dates; any other value as a number.
+        if (d >= -693593 && d < 2958466) return slowlens::formatDateTime(d);
     }
     char buf[40];
     if (const auto* d = std::get_if<double>(&v)) {
@@ -175,19 +176,21 @@ void Connection::open(const std::string& path) {
     // One thread at a time uses a connection: no locking inside SQLite.
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // The handle is closed here and only here; the message is taken before.
     auto fail = [&](const std::string& msg) {
-        sqlite3_close_v2(db);
         db_ = nullptr;
+        sqlite3_close_v2(db);
         throw EngineError(path + ": " + msg);
     };
     if (rc != SQLITE_OK) fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    if (sqlite3_db_readonly(db, "main") == 1)
+        fail("the file cannot be written (attempt to write a readonly database)");
     db_ = db;
     try {
         sqlite3_busy_timeout(db, 5000);
         registerCollation(db);
         registerJetFunctions(db);
         registerSummaryFunctions(db);
-        if (sqlite3_db_readonly(db, "main") == 1) fail("attempt to write a readonly database");
         // The first read: a file that is no database, or a folder where the
         // WAL files cannot be made, fails here rather than at the first
         // statement.  No write lock is taken, so opening never waits for a
@@ -382,10 +385,17 @@ namespace {
 // Prepares a statement, or throws with SQLite's words and the text as given.
 sqlite3_stmt* prepareQuery(sqlite3* db, const std::string& sql, const std::string& original) {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, &tail) !=
         SQLITE_OK)
         throw sqlError(db, original);
     if (stmt == nullptr) throw EngineError("Empty statement\n" + firstLine(original));
+    // One statement a query, as in Jet: nothing after it is dropped unseen.
+    if (!isBlankSQL(
+            std::string_view(tail, static_cast<std::size_t>(sql.c_str() + sql.size() - tail)))) {
+        sqlite3_finalize(stmt);
+        throw EngineError("Characters found after end of SQL statement.\n" + firstLine(original));
+    }
     return stmt;
 }
 

@@ -1,11 +1,13 @@
 // Translation of Jet SQL text into SQLite's: date literals, TOP, LEFT/RIGHT.
 #include "jet_dialect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <vector>
 
 #include "datetime.h"
+#include "engine.h"
 
 namespace store {
 namespace {
@@ -90,6 +92,7 @@ bool readTime(std::string_view s, std::size_t& i, slowlens::DateTimeParts& p) {
 std::optional<double> dateLiteral(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (s.empty()) return std::nullopt;
     slowlens::DateTimeParts p;
     std::size_t i = 0;
     const bool hasDate = s.find_first_of("-/") != std::string_view::npos;
@@ -124,6 +127,20 @@ std::size_t quotedLength(std::string_view s, char close) {
     return s.size();
 }
 
+// The date literal at s[0] (a '#'); throws naming it when it is none.
+Token dateToken(std::string_view s) {
+    const auto lineEnd = std::min(s.find_first_of("\r\n"), s.size());
+    const auto end = s.substr(0, lineEnd).find('#', 1);
+    if (end != std::string_view::npos) {
+        if (auto d = dateLiteral(s.substr(1, end - 1)))
+            return {Kind::Date, s.substr(0, end + 1), numericLiteral(*d)};
+    }
+    std::string shown(s.substr(0, end == std::string_view::npos ? lineEnd : end + 1));
+    if (shown.size() > 40) shown = shown.substr(0, 40) + "...";
+    throw EngineError("Invalid date literal " + shown +
+                      ": write a date as #yyyy-mm-dd#, #yyyy-mm-dd hh:nn:ss# or #m/d/yyyy#.");
+}
+
 Token nextToken(std::string_view s) {
     const char c = s[0];
     if (isSpace(c)) {
@@ -145,13 +162,7 @@ Token nextToken(std::string_view s) {
         while (n < s.size() && isWordByte(s[n])) ++n;
         return {Kind::Word, s.substr(0, n), {}};
     }
-    if (c == '#') {
-        const auto end = s.find('#', 1);
-        if (end != std::string_view::npos && end < 40) {
-            if (auto d = dateLiteral(s.substr(1, end - 1)))
-                return {Kind::Date, s.substr(0, end + 1), numericLiteral(*d)};
-        }
-    }
+    if (c == '#') return dateToken(s);
     return {Kind::Punct, s.substr(0, 1), {}};
 }
 
@@ -261,7 +272,10 @@ class Translator {
         const std::size_t n = significant(j + 1);
         if (n >= t_.size() || t_[n].kind != Kind::Word || !isNumber(t_[n].text)) return;
         const std::size_t after = significant(n + 1);
-        if (wordAt(after, "percent") || !scopes_.back().limit.empty()) return;
+        if (wordAt(after, "percent"))
+            throw EngineError("top " + std::string(t_[n].text) +
+                              " percent: percent is not supported; write top N without it.");
+        if (!scopes_.back().limit.empty()) return;
         scopes_.back().limit = std::string(t_[n].text);
         for (++i_; i_ < j; ++i_) step();  // the blanks and "distinct" before "top"
         i_ = n;
@@ -278,6 +292,12 @@ class Translator {
 
 std::string translateJet(std::string_view sql) {
     return Translator(tokenize(sql)).run();
+}
+
+bool isBlankSQL(std::string_view sql) {
+    for (const Token& t : tokenize(sql))
+        if (t.kind != Kind::Space && t.kind != Kind::Comment && t.text != ";") return false;
+    return true;
 }
 
 }  // namespace store

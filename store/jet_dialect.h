@@ -5,10 +5,13 @@
 //  1. Translation works outside string literals ('...' and "..."), comments
 //     (-- and /* */) and [bracketed names]; their text is copied unchanged.
 //  2. #yyyy-mm-dd# and #yyyy-mm-dd hh:nn[:ss]# (also #m/d/yyyy ...#) become
-//     the date-time double (days since 1899-12-30) as a numeric literal.
+//     the date-time double (days since 1899-12-30) as a numeric literal.  A
+//     '#' that does not open such a literal (up to the next '#' on its line)
+//     is an error naming it, as in Jet.
 //  3. "select [distinct|all] top N" loses "top N" and gains " limit N" after
 //     the last token of that select: at the end of the statement, or before
 //     the closing parenthesis when the select stands in parentheses.
+//     "top N percent" is an error: SQLite has no such limit.
 //  4. left( and right( become jet_left( and jet_right(, since LEFT and RIGHT
 //     are join keywords to SQLite.  Every other Jet function is a registered
 //     SQLite function under its own name (registerJetFunctions).
@@ -21,8 +24,16 @@
 
 namespace store {
 
-// The statement with the Jet forms above turned into SQLite's.
+// The statement with the Jet forms above turned into SQLite's; throws
+// EngineError naming a date literal it cannot read or "top N percent".
 std::string translateJet(std::string_view sql);
+
+// True when sql holds nothing but blanks, comments and semicolons (what may
+// follow the one statement of a query).
+bool isBlankSQL(std::string_view sql);
+
+// Registers format(value, pattern) with Jet's date patterns and named formats.
+void registerJetFormat(sqlite3* db);
 
 // Registers now, date, time, year, month, day, hour, minute, second, weekday,
 // len, jet_left, jet_right, mid, ucase, lcase, nz, cstr, cint, clng, cdbl,

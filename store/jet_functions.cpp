@@ -8,6 +8,11 @@
 //  3. A null argument gives null, as in Jet, except for nz().
 //  4. LIKE is replaced by one that folds case for every script, as the ZHCI
 //     collation does; its wildcards stay % and _ (Jet's ANSI mode).
+//  5. No argument, however large, overflows an integer: the calendar
+//     functions take date-times of the years 1 to 9999 and give an error
+//     naming the function outside them; counts and positions never add up
+//     beyond the text they walk.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -78,6 +83,41 @@ std::optional<double> dateArg(Arg v) {
     return slowlens::parseDateTime(text(v));
 }
 
+// Date-times of the calendar the functions know: 0001-01-01 up to the end of
+// 9999-12-31 (design note 5).
+constexpr double kFirstDay = -693593;
+constexpr double kEndDay = 2958466;
+
+bool inCalendar(double d) {
+    return d >= kFirstDay && d < kEndDay;
+}
+
+// Sets the error "<fn>: <what>" on ctx.
+void fail(Ctx* ctx, const char* fn, std::string_view what) {
+    const std::string msg = std::string(fn) + ": " + std::string(what);
+    sqlite3_result_error(ctx, msg.c_str(), static_cast<int>(msg.size()));
+}
+
+// The date-time of argument v of function fn; on nothing, the result is set
+// already (null for a null or, when nullWhenNotDate, a non-date; else an
+// error naming fn).
+std::optional<double> calendarArg(Ctx* ctx, const char* fn, Arg v, bool nullWhenNotDate = false) {
+    const auto d = dateArg(v);
+    if (!d && (nullWhenNotDate || sqlite3_value_type(v) == SQLITE_NULL)) {
+        sqlite3_result_null(ctx);
+        return std::nullopt;
+    }
+    if (!d) {
+        fail(ctx, fn, "not a date");
+        return std::nullopt;
+    }
+    if (!inCalendar(*d)) {
+        fail(ctx, fn, "the date is outside the years 1 to 9999");
+        return std::nullopt;
+    }
+    return d;
+}
+
 // ------------------------------------------------------------- UTF-8 text
 
 bool isLead(char c) {
@@ -99,12 +139,25 @@ std::size_t charOffset(std::string_view s, std::int64_t n) {
 }
 
 std::string_view charSlice(std::string_view s, std::int64_t from, std::int64_t count) {
-    const std::size_t a = charOffset(s, from);
-    const std::size_t b = charOffset(s, from + count);
-    return s.substr(a, b - a);
+    const std::string_view rest = s.substr(charOffset(s, from));
+    return rest.substr(0, charOffset(rest, count));
 }
 
 // ----------------------------------------------------------- string functions
+
+// Argument v as Jet's Long (32 bits, rounded half to even); beyond that
+// range nothing, with the error "<fn>: <what> is out of range" set.
+std::optional<std::int64_t> longArg(Ctx* ctx, const char* fn, Arg v, const char* what) {
+    const bool isFloat = sqlite3_value_type(v) == SQLITE_FLOAT;
+    const double d = isFloat ? std::nearbyint(sqlite3_value_double(v)) : 0;
+    const std::int64_t n = isFloat ? 0 : sqlite3_value_int64(v);
+    if (isFloat ? !(std::fabs(d) < 2147483648.0) : (n < -2147483648LL || n > 2147483647LL)) {
+        const std::string msg = std::string(fn) + ": " + what + " is out of range";
+        sqlite3_result_error(ctx, msg.c_str(), static_cast<int>(msg.size()));
+        return std::nullopt;
+    }
+    return isFloat ? static_cast<std::int64_t>(d) : n;
+}
 
 void fnLen(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
@@ -113,13 +166,17 @@ void fnLen(Ctx* ctx, int argc, Arg* argv) {
 
 void fnLeft(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    resultText(ctx, charSlice(text(argv[0]), 0, sqlite3_value_int64(argv[1])));
+    const auto n = longArg(ctx, "left", argv[1], "the length");
+    if (!n) return;
+    resultText(ctx, charSlice(text(argv[0]), 0, *n));
 }
 
 void fnRight(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     const std::string_view s = text(argv[0]);
-    const std::int64_t n = std::max<std::int64_t>(0, sqlite3_value_int64(argv[1]));
+    const auto length = longArg(ctx, "right", argv[1], "the length");
+    if (!length) return;
+    const std::int64_t n = std::max<std::int64_t>(0, *length);
     const std::int64_t len = charCount(s);
     resultText(ctx, charSlice(s, std::max<std::int64_t>(0, len - n), n));
 }
@@ -127,11 +184,13 @@ void fnRight(Ctx* ctx, int argc, Arg* argv) {
 void fnMid(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     const std::string_view s = text(argv[0]);
-    const std::int64_t start = sqlite3_value_int64(argv[1]);
-    if (start < 1) return sqlite3_result_error(ctx, "mid: the start must be 1 or more", -1);
-    const std::int64_t count = argc > 2 ? sqlite3_value_int64(argv[2]) : charCount(s);
-    if (count < 0) return sqlite3_result_error(ctx, "mid: the length must not be negative", -1);
-    resultText(ctx, charSlice(s, start - 1, count));
+    const auto start = longArg(ctx, "mid", argv[1], "the start");
+    if (!start) return;
+    if (*start < 1) return sqlite3_result_error(ctx, "mid: the start must be 1 or more", -1);
+    const auto count = argc > 2 ? longArg(ctx, "mid", argv[2], "the length") : charCount(s);
+    if (!count) return;
+    if (*count < 0) return sqlite3_result_error(ctx, "mid: the length must not be negative", -1);
+    resultText(ctx, charSlice(s, *start - 1, *count));
 }
 
 void fnUcase(Ctx* ctx, int argc, Arg* argv) {
@@ -147,10 +206,11 @@ void fnLcase(Ctx* ctx, int argc, Arg* argv) {
 // instr(start, text, sought): 1-based character position from start, 0 when absent.
 void fnInstr3(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    const std::int64_t start = sqlite3_value_int64(argv[0]);
-    if (start < 1) return sqlite3_result_error(ctx, "instr: the start must be 1 or more", -1);
+    const auto start = longArg(ctx, "instr", argv[0], "the start");
+    if (!start) return;
+    if (*start < 1) return sqlite3_result_error(ctx, "instr: the start must be 1 or more", -1);
     const std::string_view s = text(argv[1]);
-    const std::size_t from = charOffset(s, start - 1);
+    const std::size_t from = charOffset(s, *start - 1);
     const std::size_t at = s.find(text(argv[2]), from);
     if (at == std::string_view::npos || from >= s.size() + (text(argv[2]).empty() ? 1 : 0))
         return sqlite3_result_int64(ctx, 0);
@@ -276,13 +336,12 @@ void fnTime(Ctx* ctx, int, Arg*) {
 
 enum class Part { Year, Month, Day, Hour, Minute, Second };
 
+const char* const kPartNames[] = {"year", "month", "day", "hour", "minute", "second"};
+
 template <Part P>
 void fnPart(Ctx* ctx, int, Arg* argv) {
-    const auto d = dateArg(argv[0]);
-    if (!d) {
-        if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-        return sqlite3_result_error(ctx, "Type mismatch: not a date", -1);
-    }
+    const auto d = calendarArg(ctx, kPartNames[static_cast<int>(P)], argv[0]);
+    if (!d) return;
     const slowlens::DateTimeParts p = slowlens::fromDateTime(*d);
     const int v[] = {p.year, p.month, p.day, p.hour, p.minute, p.second};
     sqlite3_result_int(ctx, v[static_cast<int>(P)]);
@@ -294,49 +353,65 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 // weekday(d): 1 for Sunday to 7 for Saturday (1899-12-30 was a Saturday).
 void fnWeekday(Ctx* ctx, int, Arg* argv) {
-    const auto d = dateArg(argv[0]);
-    if (!d) return sqlite3_result_null(ctx);
+    const auto d = calendarArg(ctx, "weekday", argv[0], true);
+    if (!d) return;
     const auto day = static_cast<std::int64_t>(std::floor(*d));
     sqlite3_result_int64(ctx, day + 6 - floorDiv(day + 6, 7) * 7 + 1);
 }
 
 void fnDatevalue(Ctx* ctx, int, Arg* argv) {
-    const auto d = dateArg(argv[0]);
-    if (!d) return sqlite3_result_null(ctx);
+    const auto d = calendarArg(ctx, "datevalue", argv[0], true);
+    if (!d) return;
     sqlite3_result_double(ctx, std::floor(*d));
 }
 
 void fnTimevalue(Ctx* ctx, int, Arg* argv) {
-    const auto d = dateArg(argv[0]);
-    if (!d) return sqlite3_result_null(ctx);
+    const auto d = calendarArg(ctx, "timevalue", argv[0], true);
+    if (!d) return;
     sqlite3_result_double(ctx, *d - std::floor(*d));
 }
 
-// The day number of year/month/day, months and days past their range carried.
-double serialDate(std::int64_t y, std::int64_t m, std::int64_t d) {
+// The day number of year/month/day, months and days past their range
+// carried; nothing when it falls outside the calendar (or an argument is so
+// large that it must).
+std::optional<double> serialDate(std::int64_t y, std::int64_t m, std::int64_t d) {
+    constexpr std::int64_t kLimit = 1'000'000'000;  // beyond any date's parts
+    if (y < -kLimit || y > kLimit || m < -kLimit || m > kLimit || d < -kLimit || d > kLimit)
+        return std::nullopt;
     const std::int64_t months = y * 12 + (m - 1);
     const std::int64_t year = floorDiv(months, 12);
+    if (year < 1 || year > 9999) return std::nullopt;
     const int month = static_cast<int>(months - year * 12 + 1);
-    return static_cast<double>(slowlens::daysFromCivil(static_cast<int>(year), month, 1) + d - 1);
+    const auto day =
+        static_cast<double>(slowlens::daysFromCivil(static_cast<int>(year), month, 1) + d - 1);
+    if (!inCalendar(day)) return std::nullopt;
+    return day;
 }
 
 void fnDateserial(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    sqlite3_result_double(ctx,
-                          serialDate(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]),
-                                     sqlite3_value_int64(argv[2])));
+    const auto day = serialDate(sqlite3_value_int64(argv[0]), sqlite3_value_int64(argv[1]),
+                                sqlite3_value_int64(argv[2]));
+    if (!day) return fail(ctx, "dateserial", "the date is outside the years 1 to 9999");
+    sqlite3_result_double(ctx, *day);
 }
 
 int daysInMonth(int y, int m) {
-    return static_cast<int>(serialDate(y, m + 1, 1) - serialDate(y, m, 1));
+    const auto next =
+        m == 12 ? slowlens::daysFromCivil(y + 1, 1, 1) : slowlens::daysFromCivil(y, m + 1, 1);
+    return static_cast<int>(next - slowlens::daysFromCivil(y, m, 1));
 }
 
-double addMonths(double d, std::int64_t n) {
+// d (in the calendar) moved by n months, the day cut to the month's length;
+// nothing when that leaves the calendar.
+std::optional<double> addMonths(double d, double n) {
     slowlens::DateTimeParts p = slowlens::fromDateTime(d);
     const double time = d - std::floor(d);
-    const std::int64_t months = std::int64_t{p.year} * 12 + (p.month - 1) + n;
-    const int year = static_cast<int>(floorDiv(months, 12));
-    const int month = static_cast<int>(months - std::int64_t{year} * 12 + 1);
+    const double months = p.year * 12.0 + (p.month - 1) + n;
+    if (!(months >= 12 && months < 10000 * 12.0)) return std::nullopt;
+    const auto whole = static_cast<std::int64_t>(months);
+    const int year = static_cast<int>(whole / 12);
+    const int month = static_cast<int>(whole % 12 + 1);
     const int day = std::min(p.day, daysInMonth(year, month));
     return static_cast<double>(slowlens::daysFromCivil(year, month, day)) + time;
 }
@@ -348,33 +423,34 @@ std::string lowerAscii(std::string_view s) {
     return out;
 }
 
+// d moved by n of the interval unit (whole units for days and longer).
+std::optional<double> dateAdd(const std::string& unit, double n, double d) {
+    const double whole = std::trunc(n);
+    if (unit == "yyyy") return addMonths(d, whole * 12);
+    if (unit == "q") return addMonths(d, whole * 3);
+    if (unit == "m") return addMonths(d, whole);
+    if (unit == "d" || unit == "y" || unit == "w") return d + whole;
+    if (unit == "ww") return d + 7.0 * whole;
+    if (unit == "h") return d + n / 24.0;
+    if (unit == "n") return d + n / 1440.0;
+    if (unit == "s") return d + n / 86400.0;
+    return std::nullopt;
+}
+
 void fnDateadd(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     const std::string unit = lowerAscii(text(argv[0]));
-    const double n = sqlite3_value_double(argv[1]);
-    const auto d = dateArg(argv[2]);
-    if (!d) return sqlite3_result_error(ctx, "dateadd: not a date", -1);
-    const auto whole = static_cast<std::int64_t>(std::trunc(n));
-    double r;
-    if (unit == "yyyy")
-        r = addMonths(*d, whole * 12);
-    else if (unit == "q")
-        r = addMonths(*d, whole * 3);
-    else if (unit == "m")
-        r = addMonths(*d, whole);
-    else if (unit == "d" || unit == "y" || unit == "w")
-        r = *d + static_cast<double>(whole);
-    else if (unit == "ww")
-        r = *d + 7.0 * static_cast<double>(whole);
-    else if (unit == "h")
-        r = *d + n / 24.0;
-    else if (unit == "n")
-        r = *d + n / 1440.0;
-    else if (unit == "s")
-        r = *d + n / 86400.0;
-    else
-        return sqlite3_result_error(ctx, "dateadd: unknown interval", -1);
-    sqlite3_result_double(ctx, r);
+    const auto n = numberArg(argv[1]);
+    if (!n) return fail(ctx, "dateadd", "the number is not a number");
+    const auto d = calendarArg(ctx, "dateadd", argv[2]);
+    if (!d) return;
+    static const char* const kUnits[] = {"yyyy", "q", "m", "d", "y", "w", "ww", "h", "n", "s"};
+    if (std::find(std::begin(kUnits), std::end(kUnits), unit) == std::end(kUnits))
+        return fail(ctx, "dateadd", "unknown interval");
+    const auto r = dateAdd(unit, *n, *d);
+    if (!r || !inCalendar(*r))
+        return fail(ctx, "dateadd", "the result is outside the years 1 to 9999");
+    sqlite3_result_double(ctx, *r);
 }
 
 // The count of interval boundaries between two date-times, as Jet counts.
@@ -400,8 +476,10 @@ std::optional<std::int64_t> dateDiff(const std::string& unit, double a, double b
 
 void fnDatediff(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
-    const auto a = dateArg(argv[1]), b = dateArg(argv[2]);
-    if (!a || !b) return sqlite3_result_error(ctx, "datediff: not a date", -1);
+    const auto a = calendarArg(ctx, "datediff", argv[1]);
+    if (!a) return;
+    const auto b = calendarArg(ctx, "datediff", argv[2]);
+    if (!b) return;
     const auto r = dateDiff(lowerAscii(text(argv[0])), *a, *b);
     if (!r) return sqlite3_result_error(ctx, "datediff: unknown interval", -1);
     sqlite3_result_int64(ctx, *r);
@@ -530,6 +608,7 @@ void registerJetFunctions(sqlite3* db) {
                                        nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
     }
+    registerJetFormat(db);
 }
 
 }  // namespace store

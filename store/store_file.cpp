@@ -44,6 +44,8 @@ std::string writeImageIfMissing(const std::filesystem::path& path) {
         made = false;
         fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
         struct stat st {};
+        // A store this process may not write: connecting refuses it by name.
+        if (fd < 0 && ::stat(path.c_str(), &st) == 0 && st.st_size != 0) return {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)) {
             ::close(fd);
             return {};

@@ -14,8 +14,10 @@ bool SlowLensApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
+        ++errorsPastHandlers_;
         showException(e);
     } catch (...) {
+        ++errorsPastHandlers_;
         showError(QStringLiteral("Unknown error"));
     }
     return false;
@@ -33,13 +35,23 @@ void SlowLensApplication::showError(const QString& text) {
     QMessageBox::critical(activeWindow(), applicationDisplayName(), text);
 }
 
+namespace {
+
+void showHandlerError(const QString& text) {
+    if (auto* app = qobject_cast<SlowLensApplication*>(QCoreApplication::instance()))
+        app->showError(text);
+    else
+        QMessageBox::critical(nullptr, QString(), text);
+}
+
+}  // namespace
+
 void runHandler(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        if (auto* app = qobject_cast<SlowLensApplication*>(QCoreApplication::instance()))
-            app->showException(e);
-        else
-            QMessageBox::critical(nullptr, QString(), QString::fromUtf8(e.what()));
+        showHandlerError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        showHandlerError(QStringLiteral("Unknown error"));
     }
 }

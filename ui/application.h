@@ -1,6 +1,8 @@
 // The application object: the framework's default error handler lives here.
 // An error that leaves an event handler is shown as a message box through the
-// dialog seam, and the program goes on.
+// dialog seam, and the program goes on.  The program's widgets catch such an
+// error in their own event dispatch (guarded_events.h); notify() catches only
+// what slips past them, having unwound Qt's dispatch, and counts it.
 #pragma once
 
 #include <QApplication>
@@ -20,6 +22,8 @@ class SlowLensApplication : public QApplication {
 
     // Delivers the event; an exception from its handler goes to showException.
     bool notify(QObject* receiver, QEvent* event) override;
+    // Errors that reached notify(): none while every widget guards its events.
+    int errorsPastHandlers() const { return errorsPastHandlers_; }
 
     // Shows the error's message (the default error handler).
     void showException(const std::exception& e);
@@ -27,8 +31,10 @@ class SlowLensApplication : public QApplication {
 
   private:
     Dialogs* dialogs_ = nullptr;
+    int errorsPastHandlers_ = 0;
 };
 
-// Runs a handler; an exception leaving it reaches the default error handler
-// of the running SlowLensApplication (or a plain message box without one).
+// Runs a handler; an exception (of any type) leaving it reaches the default
+// error handler of the running SlowLensApplication (or a plain message box
+// without one).
 void runHandler(const std::function<void()>& handler);

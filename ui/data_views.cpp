@@ -148,7 +148,7 @@ Qt::ItemFlags QueryTableModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-DataGrid::DataGrid(QWidget* parent) : QTableView(parent), model_(new QueryTableModel(this)) {
+DataGrid::DataGrid(QWidget* parent) : GuardedEvents<QTableView>(parent), model_(new QueryTableModel(this)) {
     setModel(model_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -171,6 +171,10 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent), model_(new QueryTableM
         verticalHeader()->viewport()->update();  // the row indicator moved
         followQuery(row);
     });
+}
+
+bool DataGrid::viewportEvent(QEvent* event) {
+    return guardedDispatch([&] { return QTableView::viewportEvent(event); });
 }
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -198,7 +202,7 @@ void DataGrid::onCurrentChanged(const QModelIndex& current) {
     syncing_ = false;
 }
 
-DataMemo::DataMemo(QWidget* parent) : QPlainTextEdit(parent) {
+DataMemo::DataMemo(QWidget* parent) : GuardedEvents<QPlainTextEdit>(parent) {
     setReadOnly(true);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

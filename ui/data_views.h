@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "guarded_events.h"
 
 // The rows and fields of a data source's query, read-only.
 class QueryTableModel : public QAbstractTableModel {
@@ -73,7 +74,7 @@ class QueryTableModel : public QAbstractTableModel {
 
 // The read-only result grid: row indicator, grid lines, whole-row single
 // selection, resizable columns, clickable hot-tracked titles.
-class DataGrid : public QTableView {
+class DataGrid : public GuardedEvents<QTableView> {
     Q_OBJECT
   public:
     explicit DataGrid(QWidget* parent = nullptr);
@@ -89,6 +90,7 @@ class DataGrid : public QTableView {
     void gridDoubleClicked();
 
   protected:
+    bool viewportEvent(QEvent* event) override;  // guarded: the cells' events come here
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
   private:
@@ -102,7 +104,7 @@ class DataGrid : public QTableView {
 
 // A read-only text view of one field of the data source's current row; an
 // empty field name unbinds it (it then shows nothing).
-class DataMemo : public QPlainTextEdit {
+class DataMemo : public GuardedEvents<QPlainTextEdit> {
     Q_OBJECT
   public:
     explicit DataMemo(QWidget* parent = nullptr);

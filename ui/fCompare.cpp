@@ -80,7 +80,7 @@ QString summaryText(const QString& title, const store::DayRange& range,
 
 TfrmCompare::TfrmCompare(Tdat& dat, Dialogs& dialogs, const CompareOptions& options,
                          QWidget* parent)
-    : QDialog(parent),
+    : GuardedEvents<QDialog>(parent),
       qryCompare(dat.conn),
       dat_(dat),
       dialogs_(dialogs),

@@ -19,6 +19,7 @@
 #include "dialogs.h"
 #include "engine.h"
 #include "group_report.h"
+#include "guarded_events.h"
 
 class Tdat;
 
@@ -36,7 +37,7 @@ struct CompareOptions {
     bool byClass = false;
 };
 
-class TfrmCompare : public QDialog {
+class TfrmCompare : public GuardedEvents<QDialog> {
     Q_OBJECT
   public:
     TfrmCompare(Tdat& dat, Dialogs& dialogs, const CompareOptions& options,

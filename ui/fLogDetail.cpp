@@ -21,7 +21,7 @@ QFont detailFont() {
 }  // namespace
 
 TfrmLogDetail::TfrmLogDetail(Tdat& dat, QWidget* parent)
-    : QDialog(parent), dat_(dat), anchors_(kClientSize) {
+    : GuardedEvents<QDialog>(parent), dat_(dat), anchors_(kClientSize) {
     GridMemoPair views(this, QStringLiteral("execsql"));
     dbgQueryResult = views.grid;
     dbmSQL = views.memo;

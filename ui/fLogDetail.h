@@ -7,10 +7,11 @@
 
 #include "anchors.h"
 #include "data_views.h"
+#include "guarded_events.h"
 
 class Tdat;
 
-class TfrmLogDetail : public QDialog {
+class TfrmLogDetail : public GuardedEvents<QDialog> {
     Q_OBJECT
   public:
     explicit TfrmLogDetail(Tdat& dat, QWidget* parent = nullptr);

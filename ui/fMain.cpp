@@ -109,7 +109,7 @@ class TfrmMain::ImportLock {
 };
 
 TfrmMain::TfrmMain(Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), dialogs_(dialogs), anchors_(kClientSize) {
+    : GuardedEvents<QWidget>(parent), dialogs_(dialogs), anchors_(kClientSize) {
     setWindowTitle(kTitle);
     resize(kClientSize);
     createButtons();

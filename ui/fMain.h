@@ -22,12 +22,13 @@
 #include "data_views.h"
 #include "desktop.h"
 #include "dialogs.h"
+#include "guarded_events.h"
 #include "report_options.h"
 
 class Tdat;
 class TSlowLogImport;
 
-class TfrmMain : public QWidget {
+class TfrmMain : public GuardedEvents<QWidget> {
     Q_OBJECT
   public:
     explicit TfrmMain(Dialogs& dialogs, QWidget* parent = nullptr);

@@ -52,7 +52,9 @@ QChartView* makeView(QWidget* parent) {
 
 TfrmTrend::TfrmTrend(Tdat& dat, const store::TrendRequest& request, const QString& text,
                      Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), trend_(store::loadTrend(dat.conn, request)), dialogs_(dialogs) {
+    : GuardedEvents<QDialog>(parent),
+      trend_(store::loadTrend(dat.conn, request)),
+      dialogs_(dialogs) {
     setWindowTitle(request.by == store::GroupBy::Class
                        ? QStringLiteral("趋势图 - 类别 %1").arg(request.id)
                        : QStringLiteral("趋势图 - 规则化SQL %1").arg(request.id));

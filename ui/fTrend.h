@@ -10,13 +10,14 @@
 #include <QMenu>
 
 #include "dialogs.h"
+#include "guarded_events.h"
 #include "trend.h"
 
 class Tdat;
 class QChartView;
 class QChart;
 
-class TfrmTrend : public QDialog {
+class TfrmTrend : public GuardedEvents<QDialog> {
     Q_OBJECT
   public:
     // Reads the group's runs at once (store::loadTrend); text is the group's

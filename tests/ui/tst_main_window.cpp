@@ -370,8 +370,10 @@ void TestMainWindow::importRunsPendingEventsAtMostEvery50ms() {
     QVERIFY(ticks >= 2);  // the window did get its events during the import
 }
 
-// A widget whose mouse press fails, as a handler reached without runHandler.
-class FailingWidget : public QWidget {
+// A widget of the program whose mouse press fails, as a handler reached
+// without runHandler: its own event dispatch catches the error, so Qt's
+// dispatch is never unwound (it would leak the event's copy).
+class FailingWidget : public GuardedEvents<QWidget> {
   protected:
     void mousePressEvent(QMouseEvent*) override {
         throw std::runtime_error("cannot open /nowhere/x.log: No such file or directory");
@@ -384,9 +386,13 @@ void TestMainWindow::errorLeavingAnEventHandlerIsShown() {
     w.resize(50, 50);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* app = qobject_cast<SlowLensApplication*>(QCoreApplication::instance());
+    QVERIFY(app);
+    const int pastHandlers = app->errorsPastHandlers();
     QTest::mouseClick(&w, Qt::LeftButton);
     QCOMPARE(h.dialogs.errors(),
              QStringList{"cannot open /nowhere/x.log: No such file or directory"});
+    QCOMPARE(app->errorsPastHandlers(), pastHandlers);
     // The program goes on: the next action works.
     h.importFiles({h.writeLog("first.log", firstLog())});
     QCOMPARE(h.scalar("select count(*) from log"), 2);
