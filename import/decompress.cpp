@@ -27,6 +27,21 @@ namespace {
 
 constexpr std::size_t kBlockSize = 256 * 1024;
 
+// Skips n bytes of a stream that cannot seek by reading them; returns how
+// many there were before its end.
+std::int64_t skipByReading(ByteSource& source, std::int64_t n) {
+    std::vector<char> sink(kBlockSize);
+    std::int64_t done = 0;
+    while (done < n) {
+        const auto want = static_cast<std::size_t>(
+            std::min<std::int64_t>(n - done, static_cast<std::int64_t>(sink.size())));
+        const std::size_t got = source.read(sink.data(), want);
+        if (got == 0) break;
+        done += static_cast<std::int64_t>(got);
+    }
+    return done;
+}
+
 class ArchiveSource : public ByteSource {
   public:
     ArchiveSource(int fd, std::string fileName, std::int64_t fileSize)
@@ -66,18 +81,7 @@ class ArchiveSource : public ByteSource {
         return static_cast<std::size_t>(got);
     }
 
-    std::int64_t skip(std::int64_t n) override {
-        std::vector<char> sink(kBlockSize);
-        std::int64_t done = 0;
-        while (done < n) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::int64_t>(n - done, static_cast<std::int64_t>(sink.size())));
-            const std::size_t got = read(sink.data(), want);
-            if (got == 0) break;
-            done += static_cast<std::int64_t>(got);
-        }
-        return done;
-    }
+    std::int64_t skip(std::int64_t n) override { return skipByReading(*this, n); }
 
     std::int64_t fileSize() const override { return fileSize_; }
     std::int64_t fileConsumed() const override { return consumed_; }
@@ -153,18 +157,7 @@ class GzipSource : public ByteSource {
         return n - z_.avail_out;
     }
 
-    std::int64_t skip(std::int64_t n) override {
-        std::vector<char> sink(kBlockSize);
-        std::int64_t done = 0;
-        while (done < n) {
-            const auto want = static_cast<std::size_t>(
-                std::min<std::int64_t>(n - done, static_cast<std::int64_t>(sink.size())));
-            const std::size_t got = read(sink.data(), want);
-            if (got == 0) break;
-            done += static_cast<std::int64_t>(got);
-        }
-        return done;
-    }
+    std::int64_t skip(std::int64_t n) override { return skipByReading(*this, n); }
 
     std::int64_t fileSize() const override { return fileSize_; }
     std::int64_t fileConsumed() const override { return consumed_; }
