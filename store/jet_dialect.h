@@ -19,6 +19,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ bool isBlankSQL(std::string_view sql);
 
 // Registers format(value, pattern) with Jet's date patterns and named formats.
 void registerJetFormat(sqlite3* db);
+
+// A text that is wholly a number (blanks at either end allowed), or nothing.
+std::optional<double> strictNumber(std::string_view s);
 
 // Registers now, date, time, year, month, day, hour, minute, second, weekday,
 // len, jet_left, jet_right, mid, ucase, lcase, nz, cstr, cint, clng, cdbl,

@@ -336,13 +336,7 @@ std::optional<double> dateValue(Arg v) {
 std::optional<double> numberValue(Arg v) {
     const int type = sqlite3_value_type(v);
     if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return sqlite3_value_double(v);
-    std::string_view s = argText(v);
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    double d = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (s.empty() || r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
-    return d;
+    return strictNumber(argText(v));
 }
 
 void error(Ctx* ctx, const std::string& msg) {

@@ -61,16 +61,6 @@ double leadingNumber(std::string_view s) {
     return d;
 }
 
-// The whole text as a number, or nothing.
-std::optional<double> strictNumber(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    double d = 0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (s.empty() || r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
-    return d;
-}
-
 std::optional<double> numberArg(Arg v) {
     if (isNumeric(v)) return sqlite3_value_double(v);
     if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
@@ -560,6 +550,15 @@ struct FunctionDef {
 };
 
 }  // namespace
+
+std::optional<double> strictNumber(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    double d = 0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (s.empty() || r.ec != std::errc{} || r.ptr != s.data() + s.size()) return std::nullopt;
+    return d;
+}
 
 void registerJetFunctions(sqlite3* db) {
     static const FunctionDef defs[] = {
