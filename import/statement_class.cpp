@@ -1,6 +1,7 @@
 // Statement class text, key and type (see statement_class.h).
 #include "statement_class.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -25,12 +26,29 @@ enum class Kind {
     Other
 };
 
+// A token refers to the statement text (or to a constant) and owns nothing,
+// so that a statement of a hundred thousand tokens costs no allocation per
+// token.
 struct Token {
     Kind kind;
-    std::string text;     // as written out (words folded, literals "?")
-    std::string raw;      // as read (literals: their fingerprint text)
-    bool spaced = false;  // blanks or a comment stood before it
+    std::string_view text;                 // as written out ("?" for a literal)
+    std::size_t rawBegin = 0, rawEnd = 0;  // as read: [rawBegin, rawEnd) of the statement
+    bool fold = false;                     // text is written in lower case (a word)
+    bool spaced = false;                   // blanks or a comment stood before it
 };
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The token's text as written out equals w (w in lower case).
+bool textIs(const Token& t, std::string_view w) {
+    if (t.text.size() != w.size()) return false;
+    if (!t.fold) return t.text == w;
+    for (std::size_t i = 0; i < w.size(); ++i)
+        if (lowerAscii(t.text[i]) != w[i]) return false;
+    return true;
+}
 
 bool isAsciiDigit(char c) {
     return c >= '0' && c <= '9';
@@ -44,13 +62,6 @@ bool isWordByte(char ch) {
 
 bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool allOf(std::string_view s, std::string_view chars) {
@@ -124,22 +135,89 @@ constexpr std::array<std::string_view, 12> kLongOps = {
     "<=>", "->>", "<=", ">=", "<>", "!=", "||", "&&", ":=", "<<", ">>", "->"};
 constexpr std::string_view kOpChars = "=<>!+-*/%|&^~:";
 
+// Drops the rows of VALUES after the first as the lexer meets them, so that
+// an INSERT of a hundred thousand rows costs the tokens of one.  It drops
+// only what dropExtraRows() would (that pass still runs over the rest): a
+// "(" right after the word VALUES or VALUE opens the first row, and every
+// ", (" group after that row's ")" goes with its balanced contents.
+class RowFilter {
+  public:
+    // Passes tok on to out, or drops it.
+    void take(const Token& tok, std::vector<Token>& out) {
+        switch (state_) {
+            case State::ExtraRow:
+                depth_ += tok.kind == Kind::Open ? 1 : tok.kind == Kind::Close ? -1 : 0;
+                if (depth_ == 0) state_ = State::AfterRow;
+                return;
+            case State::HeldComma:
+                if (tok.kind == Kind::Open) {
+                    state_ = State::ExtraRow;
+                    depth_ = 1;
+                    return;
+                }
+                out.push_back(comma_);
+                break;
+            case State::AfterRow:
+                if (tok.kind == Kind::Comma) {
+                    comma_ = tok;
+                    state_ = State::HeldComma;
+                    return;
+                }
+                break;
+            case State::FirstRow:
+                depth_ += tok.kind == Kind::Open ? 1 : tok.kind == Kind::Close ? -1 : 0;
+                if (depth_ == 0) state_ = State::AfterRow;
+                out.push_back(tok);
+                return;
+            case State::SawValues:
+                if (tok.kind == Kind::Open) {
+                    state_ = State::FirstRow;
+                    depth_ = 1;
+                    out.push_back(tok);
+                    return;
+                }
+                break;
+            case State::None:
+                break;
+        }
+        const bool values =
+            tok.kind == Kind::Word && (textIs(tok, "values") || textIs(tok, "value"));
+        state_ = values ? State::SawValues : State::None;
+        out.push_back(tok);
+    }
+    // The end of the text: a held comma stays.
+    void finish(std::vector<Token>& out) {
+        if (state_ == State::HeldComma) out.push_back(comma_);
+        state_ = State::None;
+    }
+
+  private:
+    enum class State { None, SawValues, FirstRow, AfterRow, HeldComma, ExtraRow };
+    State state_ = State::None;
+    int depth_ = 0;
+    Token comma_{Kind::Comma, ","};
+};
+
 // Splits a statement text into tokens, dropping blanks and comments.
 class Lexer {
   public:
     explicit Lexer(std::string_view s) : s_(s) {}
 
     std::vector<Token> run() {
+        out_.reserve(std::min<std::size_t>(s_.size() / 4, 4096) + 8);
         while (i_ < s_.size()) step();
+        rows_.finish(out_);
         return std::move(out_);
     }
 
   private:
-    void emit(Kind k, std::size_t end, std::string text) {
-        out_.push_back({k, std::move(text), std::string(s_.substr(i_, end - i_)), spaced_});
+    void emit(Kind k, std::size_t end, std::string_view text, bool fold = false) {
+        rows_.take({k, text, i_, end, fold, spaced_}, out_);
         spaced_ = false;
         i_ = end;
     }
+    // A token written as read.
+    void emitRaw(Kind k, std::size_t end) { emit(k, end, s_.substr(i_, end - i_)); }
     void skipTo(std::size_t end) {
         spaced_ = true;
         i_ = end;
@@ -183,7 +261,7 @@ class Lexer {
         if (isNumberWord(w))
             emit(Kind::Literal, j, "?");
         else
-            emit(Kind::Word, j, folded(w));
+            emit(Kind::Word, j, w, true);
     }
 
     void backquoted() {
@@ -192,15 +270,15 @@ class Lexer {
         bool plain = j - i_ >= 3 && s_[j - 1] == '`';
         for (const char c : inner) plain = plain && isWordByte(c) && c != '@';
         if (plain && !isNumberWord(inner))
-            emit(Kind::Word, j, folded(inner));
+            emit(Kind::Word, j, inner, true);
         else
-            emit(Kind::Name, j, std::string(s_.substr(i_, j - i_)));
+            emitRaw(Kind::Name, j);
     }
 
     void op() {
         for (const std::string_view o : kLongOps)
-            if (at(o)) return emit(Kind::Op, i_ + o.size(), std::string(o));
-        emit(Kind::Op, i_ + 1, std::string(1, s_[i_]));
+            if (at(o)) return emit(Kind::Op, i_ + o.size(), o);
+        emitRaw(Kind::Op, i_ + 1);
     }
 
     void step() {
@@ -228,7 +306,7 @@ class Lexer {
         }
         if (kOpChars.find(c) != std::string_view::npos) return op();
         const std::size_t n = std::min(utf8Length(static_cast<unsigned char>(c)), s_.size() - i_);
-        emit(Kind::Other, i_ + n, std::string(s_.substr(i_, n)));
+        emitRaw(Kind::Other, i_ + n);
     }
 
     std::string_view s_;
@@ -236,6 +314,7 @@ class Lexer {
     bool spaced_ = false;
     int hintDepth_ = 0;
     int versionDepth_ = 0;
+    RowFilter rows_;
     std::vector<Token> out_;
 };
 
@@ -244,23 +323,29 @@ bool is(const std::vector<Token>& t, std::size_t i, Kind k) {
 }
 
 bool isWord(const std::vector<Token>& t, std::size_t i, std::string_view w) {
-    return is(t, i, Kind::Word) && t[i].text == w;
+    return is(t, i, Kind::Word) && textIs(t[i], w);
 }
 
 // A charset or radix prefix glued to a string: x'…', b'…', N'…', _utf8'…'.
-bool isLiteralPrefix(const Token& w, const Token& next) {
+bool isLiteralPrefix(std::string_view s, const Token& w, const Token& next) {
     if (w.kind != Kind::Word || next.kind != Kind::Literal || next.spaced) return false;
-    const char q = next.raw.empty() ? 0 : next.raw[0];
+    const char q = next.rawEnd > next.rawBegin ? s[next.rawBegin] : 0;
     if (q != '\'' && q != '"') return false;
-    return w.text == "x" || w.text == "b" || w.text == "n" || w.text[0] == '_';
+    return textIs(w, "x") || textIs(w, "b") || textIs(w, "n") || w.text[0] == '_';
+}
+
+// The last character of a token as read, or 0.
+char lastRaw(std::string_view s, const Token& t) {
+    return t.rawEnd > t.rawBegin ? s[t.rawEnd - 1] : 0;
 }
 
 // Joins the pieces of one number (N.N, .N, 1e-N) and drops string prefixes.
-std::vector<Token> mergeLiterals(std::vector<Token> t) {
+std::vector<Token> mergeLiterals(std::string_view s, std::vector<Token> t) {
     std::vector<Token> out;
+    out.reserve(t.size());
     for (std::size_t i = 0; i < t.size(); ++i) {
         Token& cur = t[i];
-        if (i + 1 < t.size() && isLiteralPrefix(cur, t[i + 1])) {
+        if (i + 1 < t.size() && isLiteralPrefix(s, cur, t[i + 1])) {
             t[i + 1].spaced = cur.spaced;
             continue;
         }
@@ -274,7 +359,7 @@ std::vector<Token> mergeLiterals(std::vector<Token> t) {
         }
         if (cur.kind == Kind::Literal && !out.empty() && out.back().kind == Kind::Literal &&
             !cur.spaced) {
-            out.back().raw += cur.raw;
+            out.back().rawEnd = cur.rawEnd;  // the pieces read as one
             continue;
         }
         if (cur.kind == Kind::Dot && !out.empty() && out.back().kind == Kind::Literal &&
@@ -283,8 +368,7 @@ std::vector<Token> mergeLiterals(std::vector<Token> t) {
         }
         const bool exponent = cur.kind == Kind::Op && (cur.text == "-" || cur.text == "+") &&
                               !out.empty() && out.back().kind == Kind::Literal && !cur.spaced &&
-                              !out.back().raw.empty() &&
-                              (out.back().raw.back() == 'e' || out.back().raw.back() == 'E') &&
+                              (lastRaw(s, out.back()) == 'e' || lastRaw(s, out.back()) == 'E') &&
                               is(t, i + 1, Kind::Literal) && !t[i + 1].spaced;
         if (exponent) continue;
         out.push_back(std::move(cur));
@@ -368,14 +452,14 @@ std::vector<Token> finishForms(std::vector<Token> t) {
     for (std::size_t i = 0; i + 3 < t.size(); ++i) {
         if (isWord(t, i, "limit") && is(t, i + 1, Kind::Literal) && is(t, i + 2, Kind::Comma) &&
             is(t, i + 3, Kind::Literal))
-            t[i + 2] = {Kind::Word, "offset", "offset", true};
+            t[i + 2] = {Kind::Word, "offset", 0, 0, false, true};
     }
     while (!t.empty() && t.back().kind == Kind::Semi) t.pop_back();
     return t;
 }
 
 // Words after which "(" keeps its blank: keywords, not function or table names.
-bool keepsBlankBeforeParen(const std::string& w) {
+bool keepsBlankBeforeParen(const Token& w) {
     static constexpr std::array<std::string_view, 40> kKeywords = {
         "select", "from",   "where", "and",      "or",     "not",       "in",     "exists",
         "values", "value",  "on",    "using",    "as",     "join",      "into",   "set",
@@ -383,7 +467,7 @@ bool keepsBlankBeforeParen(const std::string& w) {
         "by",     "having", "limit", "like",     "is",     "between",   "update", "table",
         "with",   "over",   "xor",   "distinct", "return", "returning", "escape", "interval"};
     for (const std::string_view k : kKeywords)
-        if (w == k) return true;
+        if (textIs(w, k)) return true;
     return false;
 }
 
@@ -400,7 +484,7 @@ bool blankBefore(const Token& prev, const Token& cur) {
     if (prev.kind == Kind::Open || prev.kind == Kind::Dot) return false;
     if (cur.kind == Kind::Open)
         return !(prev.kind == Kind::Name ||
-                 (prev.kind == Kind::Word && !keepsBlankBeforeParen(prev.text)));
+                 (prev.kind == Kind::Word && !keepsBlankBeforeParen(prev)));
     return true;
 }
 
@@ -417,7 +501,11 @@ std::string joined(const std::vector<Token>& t) {
     std::string out;
     for (std::size_t i = 0; i < t.size(); ++i) {
         if (i > 0 && !isUnarySign(t, i - 1) && blankBefore(t[i - 1], t[i])) out += ' ';
-        out += t[i].text;
+        if (!t[i].fold) {
+            out += t[i].text;
+            continue;
+        }
+        for (const char c : t[i].text) out += lowerAscii(c);
     }
     return out;
 }
@@ -426,7 +514,7 @@ std::string joined(const std::vector<Token>& t) {
 
 std::string classText(std::string_view statementText) {
     std::vector<Token> t = Lexer(statementText).run();
-    t = finishForms(dropExtraRows(collapseInLists(mergeLiterals(std::move(t)))));
+    t = finishForms(dropExtraRows(collapseInLists(mergeLiterals(statementText, std::move(t)))));
     std::string text = joined(t);
     if (!text.empty()) return text;
     std::size_t b = 0, e = statementText.size();

@@ -5,7 +5,6 @@
 
 #include "id_cache.h"
 #include "long_statement.h"
-#include "statement_class.h"
 
 namespace store {
 namespace {
@@ -30,7 +29,8 @@ std::string_view trimmedText(std::string_view s) {
 namespace {
 
 // Everything but the statement text; returns the text cut when a long INSERT.
-std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow& row) {
+std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow& row,
+                                         SeenFingerprints* seen) {
     row.exectime = TSlowLogImport::getDateTime(entry.sTime);
     std::optional<std::string> cut = slowlens::cutLongInsert(entry.sQuery);
     const std::string_view statement = cut ? std::string_view(*cut) : entry.sQuery;
@@ -47,24 +47,25 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
     row.figuresZeroed = entry.figures_zeroed > 0;
     row.dbname.assign(entry.sDb);
     row.cut = cut.has_value() || entry.bCut;
-    // A new fingerprint's class comes from its statement; a cut one would
-    // lose its VALUES rows, so the whole statement's class text stands in.
-    if (cut)
-        row.classSource = slowlens::classText(entry.sQuery);
-    else
-        row.classSource.clear();
+    // A new fingerprint's class comes from its whole statement (an empty one
+    // is classed by its fingerprint, as the store does).
+    row.hasClass = seen ? seen->insert(row.normKey).second : cut.has_value();
+    if (row.hasClass) {
+        const bool blank = trimmedText(entry.sQuery).empty();
+        row.statementClass = slowlens::statementClass(blank ? row.normSQL : entry.sQuery);
+    }
     return cut;
 }
 
 }  // namespace
 
-void prepareRow(const SlowLogEntry& entry, PreparedRow& row) {
-    const std::optional<std::string> cut = prepareFields(entry, row);
+void prepareRow(const SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen) {
+    const std::optional<std::string> cut = prepareFields(entry, row, seen);
     row.squery.assign(trimmedText(cut ? std::string_view(*cut) : entry.sQuery));
 }
 
-void prepareRow(SlowLogEntry& entry, PreparedRow& row) {
-    const std::optional<std::string> cut = prepareFields(entry, row);
+void prepareRow(SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen) {
+    const std::optional<std::string> cut = prepareFields(entry, row, seen);
     if (cut) {
         row.squery.assign(trimmedText(*cut));
     } else if (trimmedText(entry.sQuery).size() == entry.sQuery.size()) {
@@ -79,7 +80,7 @@ void RowBatch::clear() {
     // statement made it large (memory stays flat, design note 2).
     for (std::size_t i = 0; i < count; ++i) {
         PreparedRow& row = rows[i];
-        for (std::string* s : {&row.squery, &row.normSQL})
+        for (std::string* s : {&row.squery, &row.normSQL, &row.statementClass.text})
             if (s->capacity() > kKeptStringRoom) std::string().swap(*s);
     }
     count = 0;
@@ -99,7 +100,7 @@ class ImportPipeline::Sink : public slowlens::ParseSink {
         RowBatch& b = batch();
         if (b.count == b.rows.size()) b.rows.emplace_back();
         PreparedRow& row = b.rows[b.count];
-        prepareRow(e, row);
+        prepareRow(e, row, &seen_);
         row.afterOffset = after.offset;
         if (b.contexts.empty() || b.contexts.back().lastTime != after.lastTime ||
             b.contexts.back().database != after.database)
@@ -141,6 +142,7 @@ class ImportPipeline::Sink : public slowlens::ParseSink {
     ImportPipeline& p_;
     std::unique_ptr<RowBatch> current_;
     std::size_t bytes_ = 0;
+    SeenFingerprints seen_;
 };
 
 ImportPipeline::ImportPipeline(slowlens::LineReader& reader, const std::string& fileName,

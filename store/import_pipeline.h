@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "parse_run.h"
+#include "statement_class.h"
 
 namespace store {
 
@@ -30,8 +32,11 @@ struct PreparedRow {
     std::string accountFolded;
     double queryTime = 0, lockTime = 0;
     std::int64_t rowsSent = 0, rowsExamined = 0;
-    std::string squery;       // the statement, trimmed (cut when a long INSERT)
-    std::string classSource;  // for a cut statement: the class text of the whole one
+    std::string squery;  // the statement, trimmed (cut when a long INSERT)
+    // The class of the whole statement, made when the reading side met the
+    // fingerprint first (hasClass); the store needs it only for a new one.
+    slowlens::StatementClass statementClass;
+    bool hasClass = false;
     std::string dbname;
     bool cut = false;
     bool figuresZeroed = false;    // a figure outside 0 ... 2^63 - 1 became 0
@@ -40,11 +45,17 @@ struct PreparedRow {
     std::size_t stepsBefore = 0;   // progress steps read before this entry was complete
 };
 
+// Fingerprint keys whose class the reading side has made already.
+using SeenFingerprints = std::unordered_set<std::string>;
+
 // Turns a parsed entry into a row; throws what getDateTime throws for a time
-// text that is no valid moment.  The second form takes the entry's statement
-// text instead of copying it (a statement may be hundreds of megabytes).
-void prepareRow(const SlowLogEntry& entry, PreparedRow& row);
-void prepareRow(SlowLogEntry& entry, PreparedRow& row);
+// text that is no valid moment.  The class is made when the fingerprint is
+// not in `seen` (and added to it), and always for a cut statement when
+// `seen` is null (its cut text would lose the VALUES rows).  The second form
+// takes the entry's statement text instead of copying it (a statement may be
+// hundreds of megabytes).
+void prepareRow(const SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen = nullptr);
+void prepareRow(SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen = nullptr);
 
 // Entries and progress steps in file order, or the end of the parse.
 struct RowBatch {

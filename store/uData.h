@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "id_cache.h"
 #include "import_report.h"
+#include "statement_class.h"
 #include "store_location.h"
 #include "summary.h"
 #include "uSlowLogImport.h"
@@ -99,9 +100,11 @@ class Tdat {
     void shrinkJournal();
     void execClearing(const std::function<void()>& action);
     // Ids of a fingerprint and an account by their keys, as folded for the
-    // caches; rows are made the first time a key is seen.
+    // caches; rows are made the first time a key is seen.  A new fingerprint
+    // takes the class `cls` when given, else the class of sQuery.
     int normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
-                  const std::string& type, std::string_view sQuery);
+                  const std::string& type, std::string_view sQuery,
+                  const slowlens::StatementClass* cls = nullptr);
     int accountKeyId(const std::string& key, const std::string& folded);
     void clearRuns();
     std::filesystem::path dbPath_;

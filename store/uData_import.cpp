@@ -254,8 +254,8 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
         throw store::EngineError("qryLog: cannot append a row, the data set is not open for it");
     const std::size_t longest = longestText(conn.handle());
     const std::string_view squery = cutTo(row.squery, longest);
-    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType,
-                                 row.classSource.empty() ? row.squery : row.classSource);
+    const int normid = normSQLId(row.normKey, row.normFolded, row.normSQL, row.sqlType, row.squery,
+                                 row.hasClass ? &row.statementClass : nullptr);
     const int accountid = accountKeyId(row.accountKey, row.accountFolded);
     // Every parameter is bound for every row; the texts are not copied.
     store::Statement& add = ImportState::of(*this).addLog;
@@ -295,7 +295,8 @@ int Tdat::getNormSQLID(const std::string& sNormSQL, std::string_view sQuery) {
 }
 
 int Tdat::normSQLId(const std::string& key, const std::string& folded, const std::string& sNormSQL,
-                    const std::string& type, std::string_view sQuery) {
+                    const std::string& type, std::string_view sQuery,
+                    const slowlens::StatementClass* cls) {
     if (const auto id = slNormSQLIdx.findFolded(folded)) return *id;
     ImportState& st = ImportState::of(*this);
     std::optional<int> id = lookUp(st.findNorm, key);
@@ -304,7 +305,9 @@ int Tdat::normSQLId(const std::string& key, const std::string& folded, const std
         st.addNorm.bind(1, key);
         st.addNorm.bindText(2, cutTo(sNormSQL, longestText(conn.handle())));
         st.addNorm.bind(3, type);
-        st.addNorm.bind(4, std::int64_t{st.classes.idOf(sQuery.empty() ? sNormSQL : sQuery)});
+        const int classId =
+            cls ? st.classes.idOf(*cls) : st.classes.idOf(sQuery.empty() ? sNormSQL : sQuery);
+        st.addNorm.bind(4, std::int64_t{classId});
         st.addNorm.step();
         id = static_cast<int>(sqlite3_last_insert_rowid(conn.handle()));
     }

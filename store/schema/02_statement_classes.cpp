@@ -74,7 +74,10 @@ ClassIds::~ClassIds() {
 }
 
 int ClassIds::idOf(std::string_view statementText) {
-    const slowlens::StatementClass c = slowlens::statementClass(statementText);
+    return idOf(slowlens::statementClass(statementText));
+}
+
+int ClassIds::idOf(const slowlens::StatementClass& c) {
     if (const auto it = cache_.find(c.key); it != cache_.end()) return it->second;
     int id = 0;
     bindText(db_, find_, 1, c.key);

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "statement_class.h"
+
 namespace store {
 
 // The step (migrations.h).
@@ -38,6 +40,7 @@ class ClassIds {
     // sqlclass row when the class is not stored yet.  Throws
     // std::runtime_error with SQLite's words.
     int idOf(std::string_view statementText);
+    int idOf(const slowlens::StatementClass& c);  // a class made already
     void clear() { cache_.clear(); }
 
   private:
