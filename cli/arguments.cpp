@@ -94,7 +94,7 @@ std::vector<CommandSpec> makeSpecs() {
          1,
          1,
          "runs and total time per hour (per day over 14 days) of one group",
-         {kFromAny, kToAny, kAccount, kBy, kFormat},
+         {kFromAny, kToAny, kAccount, kDatabase, kBy, kFormat},
          "The numbers of the trend chart: one row per hour of the range (per day when the\n"
          "range is longer than 14 days), with its runs and total query time. ID is a\n"
          "fingerprint id, or a class id with --by class."},

@@ -121,12 +121,13 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
         r.wide = req.wide;
         r.range = dayRange(req);
         r.accountId = accountId(dat, req);
+        r.database = req.database;
         dat.queryCount(store::prepareGroupReport(dat.conn, r));
     } else {
         if (req.from)
             queryMostTime(dat, req);
         else
-            dat.queryCount(store::mostTimeAllSQL(accountId(dat, req)));
+            dat.queryCount(store::mostTimeAllSQL(accountId(dat, req), req.database));
     }
     show(dat, dat.qry, req, io, true);
 }
@@ -134,12 +135,12 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
 void runRuns(const Request& req, Tdat& dat, Streams& io) {
     const std::optional<int> account = accountId(dat, req);
     if (req.classId)
-        dat.queryLog(store::classRunsSQL(dayRange(req), account, *req.classId));
+        dat.queryLog(store::classRunsSQL(dayRange(req), account, *req.classId, req.database));
     else if (req.from)
         dat.queryLog(store::runsSQL(store::civilDate(*req.from), store::civilDate(*req.to), account,
                                     req.runsId, req.database));
     else
-        dat.queryLog(store::runsAllSQL(account, req.runsId));
+        dat.queryLog(store::runsAllSQL(account, req.runsId, req.database));
     show(dat, dat.qryLog, req, io, true, true);
 }
 
@@ -149,6 +150,7 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.id = req.runsId;
     r.range = dayRange(req);
     r.accountId = accountId(dat, req);
+    r.database = req.database;
     dat.queryCount(store::prepareSeries(dat.conn, store::loadTrend(dat.conn, r)));
     show(dat, dat.qry, req, io);
 }
@@ -229,11 +231,6 @@ Request resolveRequest(const Invocation& inv) {
             throw UsageError("--top '" + inv.value("top") + "' is not a count of 1 or more");
         req.top = static_cast<std::size_t>(top);
     }
-    if (inv.has("database") &&
-        (!inv.has("from") || inv.has("by") || inv.has("wide") || inv.has("class")))
-        throw UsageError(std::string(cmd) +
-                         ": --database works with --from and --to, by fingerprint, "
-                         "without --wide");
     if (cmd == "sql") req.statement = inv.args[0];
     if (cmd == "export") {
         req.statement = inv.value("sql");

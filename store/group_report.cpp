@@ -93,6 +93,7 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
         " indexed by log_stats where 1";
     if (r.range) sql += " and exectime >= ?1 and exectime <= ?2";
     if (r.accountId) sql += " and accountid = ?3";
+    if (!r.database.empty()) sql += " and dbname = ?4";
     sqlite3* db = conn.handle();
     RawStatement raw;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw.s, nullptr) != SQLITE_OK)
@@ -103,6 +104,9 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
         sqlite3_bind_double(raw.s, 2, hi);
     }
     if (r.accountId) sqlite3_bind_int64(raw.s, 3, *r.accountId);
+    if (!r.database.empty())
+        sqlite3_bind_text(raw.s, 4, r.database.data(), static_cast<int>(r.database.size()),
+                          SQLITE_TRANSIENT);
     std::map<std::int64_t, Group> groups;
     std::int64_t maxNorm = 0;
     for (const auto& [normId, info] : infos) maxNorm = std::max(maxNorm, normId);
@@ -244,11 +248,13 @@ constexpr const char* kRunsSelect =
     "l.rowssent as 返回行数, l.rowsexamined as 检查行数, trim(l.squery) as execsql";
 constexpr const char* kRunsFrom = "  from log l left join account a on l.accountid = a.id ";
 
-std::string whereLines(const std::optional<DayRange>& range, std::optional<int> accountId) {
-    if (!range) return "  where 1 = 1" + accountLine(accountId);
+std::string whereLines(const std::optional<DayRange>& range, std::optional<int> accountId,
+                       const std::string& database) {
+    if (!range) return "  where 1 = 1" + accountLine(accountId) + databaseLine(database);
     CivilDate after = civilDate(rangeBounds(*range).second);
     return "  where l.exectime >= " + dateLiteral(range->begin) + kCrLf +
-           "   and l.exectime <= " + dateLiteral(after) + accountLine(accountId);
+           "   and l.exectime <= " + dateLiteral(after) + accountLine(accountId) +
+           databaseLine(database);
 }
 
 }  // namespace
@@ -311,27 +317,28 @@ const std::vector<std::pair<std::string, std::string>>& reportFieldNames() {
     return names;
 }
 
-std::string mostTimeAllSQL(std::optional<int> accountId) {
+std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& database) {
     return std::string(
                "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, "
                "avg(l.querytime) as 平均用时, sum(l.rowssent) as 总行数, avg(l.rowssent) as "
                "平均行数, sum(l.rowsexamined) as 总检查行数, avg(l.rowsexamined) as "
                "平均检查行数, trim(n.normsql) as normsql") +
            kCrLf + "  from log l left join normsql n on n.id = l.normid " + kCrLf +
-           whereLines(std::nullopt, accountId) + kCrLf + "  group by n.id, trim(n.normsql)";
+           whereLines(std::nullopt, accountId, database) + kCrLf +
+           "  group by n.id, trim(n.normsql)";
 }
 
 std::string classRunsSQL(const std::optional<DayRange>& range, std::optional<int> accountId,
-                         int classId) {
-    return std::string(kRunsSelect) + kCrLf + kRunsFrom + kCrLf + whereLines(range, accountId) +
-           kCrLf +
+                         int classId, const std::string& database) {
+    return std::string(kRunsSelect) + kCrLf + kRunsFrom + kCrLf +
+           whereLines(range, accountId, database) + kCrLf +
            " and l.normid in (select id from normsql where classid = " + std::to_string(classId) +
            ")";
 }
 
-std::string runsAllSQL(std::optional<int> accountId, int normId) {
+std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database) {
     return std::string(kRunsSelect) + kCrLf + kRunsFrom + kCrLf +
-           whereLines(std::nullopt, accountId) + kCrLf +
+           whereLines(std::nullopt, accountId, database) + kCrLf +
            " and l.normid = " + std::to_string(normId);
 }
 

@@ -7,18 +7,18 @@
 //
 // Design notes:
 //  1. prepareGroupReport() reads the runs of the range once through the
-//     covering index log_stats (time first), groups them in memory and writes one row per group into the
-//     temporary table temp.slowlens_groups; the statement it returns shows
-//     that table with the main report's column titles (and, when wide, the
-//     distribution columns), so sorting, the memo and the export work on it
-//     as on any result.  Rows come in group-id order.
+//     covering index log_stats (time first), groups them in memory and writes one row per group
+//     into the temporary table temp.slowlens_groups; the statement it returns shows that table with
+//     the main report's column titles (and, when wide, the distribution columns), so sorting, the
+//     memo and the export work on it as on any result.  Rows come in group-id order.
 //  2. Percentiles are exact, nearest rank: the smallest stored value that at
 //     least p% of the group's runs do not exceed (rank ceil(p·n/100)).
 //  3. The range is the main report's: from the begin day's midnight to the
 //     midnight after the end day, both ends included; no range means every
 //     stored run, runs without a time included.
 //  4. Only the runs of the chosen account count when an account id is given
-//     (0 for an unknown account: no runs).
+//     (0 for an unknown account: no runs), and only those of the chosen
+//     database when a database name is given (log.dbname, exact).
 #pragma once
 
 #include <optional>
@@ -41,6 +41,7 @@ struct GroupReportRequest {
     bool wide = false;              // the distribution columns
     std::optional<DayRange> range;  // nothing: every stored run
     std::optional<int> accountId;   // nothing: every account
+    std::string database = {};      // empty: every database
 };
 
 // Fills temp.slowlens_groups and returns the statement that shows it.
@@ -51,13 +52,13 @@ std::string prepareGroupReport(Connection& conn, const GroupReportRequest& reque
 const std::vector<std::pair<std::string, std::string>>& reportFieldNames();
 
 // The most-time statement of every stored run (no range lines).
-std::string mostTimeAllSQL(std::optional<int> accountId);
+std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& database = {});
 
 // The runs statement for every fingerprint of a class, with or without range.
 std::string classRunsSQL(const std::optional<DayRange>& range, std::optional<int> accountId,
-                         int classId);
+                         int classId, const std::string& database = {});
 // The runs statement of one fingerprint without a range.
-std::string runsAllSQL(std::optional<int> accountId, int normId);
+std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database = {});
 
 // The first and last stored run times, nothing when no run has a time.
 std::optional<std::pair<double, double>> storedRunSpan(Connection& conn);

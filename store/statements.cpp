@@ -33,9 +33,17 @@ std::string rangeLines(const CivilDate& beginDate, const CivilDate& endDate,
     std::string s = "  where l.exectime >= " + dateLiteral(beginDate) + kCrLf;
     s += "   and l.exectime <= " + dateLiteral(nextDay(endDate));
     if (accountId) s += kCrLf + std::string("  and l.accountid = ") + std::to_string(*accountId);
-    if (!database.empty()) s += kCrLf + std::string("  and l.dbname = ") + quotedLiteral(database);
-    return s;
+    return s + databaseLine(database);
 }
+
+}  // namespace
+
+std::string databaseLine(const std::string& database) {
+    if (database.empty()) return {};
+    return kCrLf + std::string("  and l.dbname = ") + quotedLiteral(database);
+}
+
+namespace {
 
 // The four parts of an analysis statement, joined by CR LF.
 std::string joinLines(const char* selectLine, const char* fromLine, const std::string& range,

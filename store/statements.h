@@ -44,4 +44,8 @@ std::string runsSQL(double beginDate, double endDate, std::optional<int> account
 std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
                     std::optional<int> accountId, int normId, const std::string& database);
 
+// The line "  and l.dbname = '…'" (each single quote doubled) for a database,
+// nothing for an empty name.
+std::string databaseLine(const std::string& database);
+
 }  // namespace store

@@ -31,6 +31,7 @@ std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend)
                                   : "normid = ?1";
     if (r.range) sql += " and exectime >= ?2 and exectime <= ?3";
     if (r.accountId) sql += " and accountid = ?4";
+    if (!r.database.empty()) sql += " and dbname = ?5";
     Statement s(conn, sql);
     s.bind(1, std::int64_t{r.id});
     if (r.range) {
@@ -39,6 +40,7 @@ std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend)
         s.bind(3, hi);
     }
     if (r.accountId) s.bind(4, std::int64_t{*r.accountId});
+    if (!r.database.empty()) s.bind(5, r.database);
     std::vector<Run> runs;
     while (s.step()) {
         const Value t = s.column(0), q = s.column(1);

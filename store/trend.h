@@ -29,6 +29,7 @@ struct TrendRequest {
     int id = 0;                     // fingerprint or class id
     std::optional<DayRange> range;  // nothing: every stored run of the group
     std::optional<int> accountId;
+    std::string database = {};  // empty: every database
 };
 
 struct TrendBucket {

@@ -52,8 +52,6 @@ const QString kMsgNoDetailIndex = QStringLiteral("分析结果中没有明细索
 const QString kMsgConfirmClear =
     QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
 const QString kShowQueryLog = QStringLiteral("查看查询日志");
-const QString kMsgDatabaseFilterPlainOnly =
-    QStringLiteral("数据库筛选只用于按指纹的分析：请取消“按类别合并”和“显示分布”，或清空数据库框");
 
 store::CivilDate civil(const QDate& d) {
     return {d.year(), d.month(), d.day()};
@@ -401,12 +399,8 @@ void TfrmMain::btnQueryMostTimeClick() {
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
     const std::string database = cbDatabase->currentText().toStdString();
-    if (!database.empty() &&
-        (reportOptions->cbByClass->isChecked() || reportOptions->cbShowDist->isChecked())) {
-        dialogs_.message(this, kMsgDatabaseFilterPlainOnly, MessageKind::Plain);
-        return;
-    }
-    const std::optional<std::string> grouped = reportOptions->reportSQL(*dat, range, accountId);
+    const std::optional<std::string> grouped =
+        reportOptions->reportSQL(*dat, range, accountId, database);
     dbmSQL->setFieldName(QString());
     if (grouped)
         dat->queryCount(*grouped);
@@ -455,13 +449,9 @@ void TfrmMain::showRuns(bool withMessages) {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    const std::string database = cbDatabase->currentText().toStdString();
-    if (!database.empty() && !reportOptions->resultByClass())
-        dat->queryLog(store::runsSQL(civil(dtBeginTime->date()), civil(dtEndTime->date()),
-                                     accountId, normId, database));
-    else
-        dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
-                                             accountId, normId));
+    dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
+                                         accountId, normId,
+                                         cbDatabase->currentText().toStdString()));
     TfrmLogDetail frm(*dat);
     frm.centreOver(this);
     frm.exec();
@@ -503,6 +493,7 @@ void TfrmMain::miShowTrendClick() {
     r.range = store::DayRange{civil(dtBeginTime->date()), civil(dtEndTime->date())};
     if (!cbAccount->currentText().isEmpty())
         r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    r.database = cbDatabase->currentText().toStdString();
     TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
     frm.centreOver(this);
     frm.exec();

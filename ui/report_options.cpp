@@ -28,13 +28,15 @@ ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(pare
 }
 
 std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayRange& range,
-                                                    std::optional<int> accountId) {
+                                                    std::optional<int> accountId,
+                                                    const std::string& database) {
     if (!cbByClass->isChecked() && !cbShowDist->isChecked()) return std::nullopt;
     store::GroupReportRequest r;
     r.by = cbByClass->isChecked() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
     r.wide = cbShowDist->isChecked();
     r.range = range;
     r.accountId = accountId;
+    r.database = database;
     return store::prepareGroupReport(dat.conn, r);
 }
 
@@ -55,9 +57,9 @@ void ReportOptions::customShown() {
 }
 
 std::string ReportOptions::runsSQL(const store::DayRange& range, std::optional<int> accountId,
-                                   int id) const {
-    if (resultByClass_) return store::classRunsSQL(range, accountId, id);
-    return store::runsSQL(range.begin, range.end, accountId, id);
+                                   int id, const std::string& database) const {
+    if (resultByClass_) return store::classRunsSQL(range, accountId, id, database);
+    return store::runsSQL(range.begin, range.end, accountId, id, database);
 }
 
 void ReportOptions::setStatus(const QString& text) {

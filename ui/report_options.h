@@ -35,7 +35,7 @@ class ReportOptions : public QObject {
     // The statement of the analysis the boxes ask for (it fills a temporary
     // table first), or nothing when both are off (design note 1).
     std::optional<std::string> reportSQL(Tdat& dat, const store::DayRange& range,
-                                         std::optional<int> accountId);
+                                         std::optional<int> accountId, const std::string& database);
 
     // After an analysis: remembers its grouping and, when the result is
     // empty, says so with the first and last day stored.
@@ -50,7 +50,8 @@ class ReportOptions : public QObject {
 
     bool resultByClass() const { return resultByClass_; }
     // The runs statement of group id of the shown result.
-    std::string runsSQL(const store::DayRange& range, std::optional<int> accountId, int id) const;
+    std::string runsSQL(const store::DayRange& range, std::optional<int> accountId, int id,
+                        const std::string& database) const;
 
   private:
     void setStatus(const QString& text);

@@ -56,15 +56,22 @@ void TestImportFeed::databaseBoxFiltersTheAnalysisAndTheRuns() {
         int fingerprints;
         int runsOfFirst;
     } cases[] = {{"", 2, -1}, {"shop", 1, 2}, {"hr", 1, 1}, {"nowhere", 0, -1}};
-    for (const auto& c : cases) {
-        f.cbDatabase->setEditText(QString::fromUtf8(c.database));
-        f.btnQueryMostTime->click();
-        QCOMPARE(h.dat().qry.recordCount(), c.fingerprints);
-        if (c.runsOfFirst < 0) continue;
-        int runs = -1;
-        withDetailWindow([&] { f.btnShowQueryLog->click(); },
-                         [&](TfrmLogDetail&) { runs = h.dat().qryLog.recordCount(); });
-        QCOMPARE(runs, c.runsOfFirst);
+    // Every combination of 按类别合并 and 显示分布 filters alike (regression
+    // 2026-12-13: both used to refuse a database).
+    for (const int options : {0, 1, 2, 3}) {
+        f.reportOptions->cbByClass->setChecked((options & 1) != 0);
+        f.reportOptions->cbShowDist->setChecked((options & 2) != 0);
+        for (const auto& c : cases) {
+            f.cbDatabase->setEditText(QString::fromUtf8(c.database));
+            f.btnQueryMostTime->click();
+            QVERIFY2(h.dialogs.messages().isEmpty(), qPrintable(h.dialogs.messages().join('\n')));
+            QCOMPARE(h.dat().qry.recordCount(), c.fingerprints);
+            if (c.runsOfFirst < 0) continue;
+            int runs = -1;
+            withDetailWindow([&] { f.btnShowQueryLog->click(); },
+                             [&](TfrmLogDetail&) { runs = h.dat().qryLog.recordCount(); });
+            QCOMPARE(runs, c.runsOfFirst);
+        }
     }
 }
 
