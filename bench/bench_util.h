@@ -1,8 +1,9 @@
-// Helpers shared by the benchmark programs: a wall-clock timer and the
-// process's peak resident memory.
+// Helpers shared by the benchmark programs: a wall-clock timer, the
+// process's peak resident memory and the removal of a store.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -30,6 +31,11 @@ inline double peakRssMiB() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     }
     return 0;
+}
+
+// Deletes a store with its write-ahead log and shared-memory file.
+inline void removeDatabase(const std::filesystem::path& db) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
 }
 
 // Bytes per second in MiB/s.

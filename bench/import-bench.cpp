@@ -14,14 +14,6 @@
 #include "bench_util.h"
 #include "uData.h"
 
-namespace {
-
-void removeDatabase(const std::filesystem::path& db) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: import-bench LOG DBPATH\n");
@@ -29,7 +21,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::filesystem::path log = argv[1], db = argv[2];
-        removeDatabase(db);
+        bench::removeDatabase(db);
         const bench::Timer timer;
         long long entries = 0;
         std::int64_t rows = 0;

@@ -33,10 +33,6 @@ struct Run {
     std::string squery, dbname;
 };
 
-void removeDatabase(const std::filesystem::path& db) {
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);
-}
-
 // Drops the indexes of log named in `list` (comma-separated, or "all").
 void dropLogIndexes(store::Connection& conn, const std::string& list) {
     for (const char* name : {"log_id", "log_exectime", "log_normid", "log_accountid", "log_stats"})
@@ -106,7 +102,7 @@ int main(int argc, char** argv) {
     }
     try {
         const std::filesystem::path db = argv[2];
-        removeDatabase(db);
+        bench::removeDatabase(db);
         Tdat source(argv[1]);
         source.DataModuleCreate();
         Tdat dat(db);
