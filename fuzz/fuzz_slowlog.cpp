@@ -1,10 +1,11 @@
 // Fuzz target: the slow-log parser over a whole log, each entry's time
-// converted and its statement fingerprinted, as an import does.
+// converted and its statement fingerprinted and classed, as an import does.
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 
 #include "fuzz_input.h"
+#include "statement_class.h"
 #include "uSlowLogImport.h"
 
 namespace {
@@ -18,6 +19,8 @@ void takeEntry(const SlowLogEntry& e) {
     const std::string norm = TSlowLogImport::normSQL(e.sQuery);
     (void)TSlowLogImport::getMD5(norm);
     (void)TSlowLogImport::getSQLType(e.sQuery);
+    (void)slowlens::statementClass(e.sQuery);
+    (void)slowlens::classText(norm);
 }
 
 }  // namespace
@@ -28,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TSlowLogImport parser;
     parser.OnAddLog = [](TSlowLogImport&, const SlowLogEntry& e) { takeEntry(e); };
     parser.OnProgress = [](TSlowLogImport&, int, std::int64_t, std::int64_t) {};
-    parser.parseSlowLogFile(path);
+    try {
+        parser.parseSlowLogFile(path);
+    } catch (const std::runtime_error&) {
+        // a damaged compressed log: the import reports it, naming the file
+    }
     return 0;
 }
