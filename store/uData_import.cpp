@@ -46,7 +46,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAppendSQL = "select top 1 * from log";
-constexpr int kBatchRows = 20000;
+// A batch ends after kBatchTime; the row count only bounds a batch of tiny
+// runs (a cap of 20,000 made a quarter of a second's batch of a fast import
+// two or three, each writing the summary and the hot index pages again).
+constexpr int kBatchRows = 100000;
 constexpr auto kBatchTime = std::chrono::milliseconds(250);
 // WAL pages that start a checkpoint: SQLite's default, and a larger figure
 // while a file is imported (fewer checkpoints, each page copied fewer times).
