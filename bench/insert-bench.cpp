@@ -1,10 +1,10 @@
 // Insert benchmark: the cost of the store alone, without any reading.  The
 // runs of a store made by an import are written again, in their order, into
 // a fresh store through the import's own insert statement, committed every
-// 20,000 rows, with the summary triggers off as during an import.  Only the
-// inserts and commits are timed (the runs are read 20,000 at a time between
-// them), so the figure is the floor under the import's writing thread for
-// the same log.  DROP=NAME,NAME... in the environment drops those indexes of
+// 40,000 rows (about what a fast import writes in its quarter of a second),
+// with the summary triggers off as during an import.  Only the inserts and
+// commits are timed (the runs are read 40,000 at a time between them), so
+// the figure is the floor under the import's writing thread for the same log.  DROP=NAME,NAME... in the environment drops those indexes of
 // table log first (DROP=all: every one), to show their share.
 // Prints
 //   rows=N seconds=S us_per_row=U
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::size_t kBatch = 20000;
+constexpr std::size_t kBatch = 40000;
 
 struct Run {
     std::optional<double> exectime;
