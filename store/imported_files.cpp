@@ -62,35 +62,22 @@ std::optional<LogFileRecord> ImportedFiles::match(const std::string& path, std::
 }
 
 void ImportedFiles::save(LogFileRecord& r) {
-    if (r.id == 0) {
-        Statement add(conn_,
-                      "insert into logfile (path, size, headmd5, headsize, endoffset, lasttime,"
-                      " lastdb, runs) values (?, ?, ?, ?, ?, ?, ?, ?)");
-        add.bind(1, r.path);
-        add.bind(2, r.size);
-        add.bind(3, r.headMd5);
-        add.bind(4, r.headSize);
-        add.bind(5, r.endOffset);
-        add.bind(6, r.lastTime);
-        add.bind(7, r.lastDb);
-        add.bind(8, r.runs);
-        add.step();
-        r.id = sqlite3_last_insert_rowid(conn_.handle());
-        return;
-    }
-    Statement upd(conn_,
-                  "update logfile set path = ?, size = ?, headmd5 = ?, headsize = ?, endoffset = ?,"
-                  " lasttime = ?, lastdb = ?, runs = ? where id = ?");
-    upd.bind(1, r.path);
-    upd.bind(2, r.size);
-    upd.bind(3, r.headMd5);
-    upd.bind(4, r.headSize);
-    upd.bind(5, r.endOffset);
-    upd.bind(6, r.lastTime);
-    upd.bind(7, r.lastDb);
-    upd.bind(8, r.runs);
-    upd.bind(9, r.id);
-    upd.step();
+    const bool added = r.id == 0;
+    Statement s(conn_, added ? "insert into logfile (path, size, headmd5, headsize, endoffset,"
+                               " lasttime, lastdb, runs) values (?, ?, ?, ?, ?, ?, ?, ?)"
+                             : "update logfile set path = ?, size = ?, headmd5 = ?, headsize = ?,"
+                               " endoffset = ?, lasttime = ?, lastdb = ?, runs = ? where id = ?");
+    s.bind(1, r.path);
+    s.bind(2, r.size);
+    s.bind(3, r.headMd5);
+    s.bind(4, r.headSize);
+    s.bind(5, r.endOffset);
+    s.bind(6, r.lastTime);
+    s.bind(7, r.lastDb);
+    s.bind(8, r.runs);
+    if (!added) s.bind(9, r.id);
+    s.step();
+    if (added) r.id = sqlite3_last_insert_rowid(conn_.handle());
 }
 
 void ImportedFiles::forgetAll() {

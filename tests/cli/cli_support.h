@@ -2,10 +2,6 @@
 // with standard output and error captured, and readers of its tsv output.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "test_files.h"
 
 namespace clitest {
@@ -32,39 +29,15 @@ inline fs::path cliBinary() {
 using testfiles::readFile;
 using testfiles::TempDir;
 
-struct RunResult {
-    int status = -1;  // exit status; -1 when it did not exit normally
-    std::string out;
-    std::string err;
-};
+using RunResult = testfiles::ChildResult;
 
 // Runs `program` with `args`, standard input empty, output and error into
 // files of `dir`.
 inline RunResult runProgram(const fs::path& program, const std::vector<std::string>& args,
                             const fs::path& dir) {
-    const fs::path outFile = dir / ".stdout", errFile = dir / ".stderr";
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    RunResult r;
-    int wstatus = 0;
-    if (pid < 0 || waitpid(pid, &wstatus, 0) != pid) return r;
-    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    r.out = readFile(outFile);
-    r.err = readFile(errFile);
-    return r;
+    std::vector<std::string> argv{program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testfiles::runChild(argv, "", dir);
 }
 
 inline RunResult runCli(const std::vector<std::string>& args, const fs::path& dir) {
