@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Removes the reserves of processes that no longer run (design note 3).
+}  // namespace
+
 void removeStaleReserves(const fs::path& storeFile) {
     const std::string prefix = storeFile.filename().string() + "-reserve-";
     std::error_code ec;
@@ -25,11 +26,14 @@ void removeStaleReserves(const fs::path& storeFile) {
         const std::string name = item.path().filename().string();
         if (name.rfind(prefix, 0) != 0) continue;
         const std::string pid = name.substr(prefix.size());
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
         if (::kill(static_cast<pid_t>(std::stol(pid)), 0) == 0 || errno != ESRCH) continue;
         fs::remove(item.path(), ec);
     }
 }
+
+namespace {
 
 std::int64_t freeBytes(const fs::path& storeFile) {
     const fs::path folder = storeFile.has_parent_path() ? storeFile.parent_path() : ".";

@@ -20,8 +20,12 @@ namespace store {
 //    write-ahead log.
 // 2. The reserve takes an eighth of the free space, at most kMaxBytes; on a
 //    disk with less than kMinFree free there is none (checkpoints as usual).
-// 3. Reserves left by processes that ended without removing them are
-//    removed when a new one is made.
+// 3. Reserves left by processes that ended without removing them (a crash,
+//    a kill) are removed when the store is opened and when a new one is made.
+// Removes the reserves beside storeFile of processes that no longer run
+// (design note 3).
+void removeStaleReserves(const std::filesystem::path& storeFile);
+
 class DiskReserve {
   public:
     static constexpr std::int64_t kMaxBytes = std::int64_t{256} << 20;

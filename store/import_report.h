@@ -13,6 +13,11 @@ enum class ImportOutcome {
     Refused,     // not a slow log: nothing stored
 };
 
+// The refusal of a file that is the store itself or one of SQLite's files
+// beside it.
+inline constexpr const char* kStoreFileRefusal =
+    "this is the store's own file (the database SlowLens writes), not a slow query log";
+
 struct FileImportReport {
     std::string file;
     ImportOutcome outcome = ImportOutcome::New;

@@ -37,7 +37,13 @@ bool writeAll(int fd) {
 
 std::string writeImageIfMissing(const std::filesystem::path& path) {
     // A new file is made exclusively; an existing one is taken only while
-    // it is empty (it is written in place, keeping its owner and mode).
+    // it is empty (it is written in place, keeping its owner and mode).  A
+    // store with pages is never opened here, not even to look: closing a
+    // descriptor of it would drop the locks of a connection to it that this
+    // process holds (uData.h, design note 1).
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && (!S_ISREG(before.st_mode) || before.st_size != 0))
+        return {};
     bool made = true;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) {
@@ -70,6 +76,18 @@ std::string writeImageIfMissing(const std::filesystem::path& path) {
     else
         std::filesystem::resize_file(path, 0, ec);
     return noSpace.empty() ? std::strerror(err) : noSpace;
+}
+
+bool isStoreFile(const std::filesystem::path& store, const std::filesystem::path& candidate) {
+    struct stat c {};
+    if (::stat(candidate.c_str(), &c) != 0) return false;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        struct stat s {};
+        if (::stat((store.string() + suffix).c_str(), &s) == 0 && s.st_dev == c.st_dev &&
+            s.st_ino == c.st_ino)
+            return true;
+    }
+    return false;
 }
 
 std::string noSpaceWords(const std::filesystem::path& path) {

@@ -13,6 +13,13 @@ namespace store {
 // failed (a partly written file is removed or emptied again), else "".
 std::string writeImageIfMissing(const std::filesystem::path& path);
 
+// True when candidate is the store at path or one of SQLite's files beside
+// it (-wal, -shm, -journal), by identity (device and inode), so that links
+// and other spellings of the name count too.  Such a file is neither read
+// as a log nor written as a workbook: the program's own descriptor of it
+// would drop the store's locks when closed (uData.h, design note 1).
+bool isStoreFile(const std::filesystem::path& store, const std::filesystem::path& candidate);
+
 // "no space left on the disk holding FOLDER" when the disk of path has no
 // room left, else nothing.
 std::string noSpaceWords(const std::filesystem::path& path);

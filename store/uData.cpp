@@ -9,6 +9,7 @@
 
 #include "02_statement_classes.h"
 #include "import_state.h"
+#include "disk_reserve.h"
 #include "imported_files.h"
 #include "migrations.h"
 #include "store_file.h"
@@ -46,8 +47,7 @@ Tdat::~Tdat() {
 }
 
 void Tdat::DataModuleCreate() {
-    slAccountIdx.clear();
-    slNormSQLIdx.clear();
+    DataModuleDestroy();  // the image is written with no connection open (design note 1)
     const std::string imageFailure = store::writeImageIfMissing(dbPath_);
     try {
         conn.open(dbPath_.string());
@@ -62,6 +62,21 @@ void Tdat::DataModuleCreate() {
         throw store::EngineError(dbPath_.string() + ": " + e.what());
     }
     qryLog.setSQL(kAppendSQL);
+    store::removeStaleReserves(dbPath_);
+    dataVersion_ = readDataVersion();
+}
+
+std::int64_t Tdat::readDataVersion() {
+    store::Statement version(conn, "PRAGMA data_version");
+    version.step();
+    return version.columnInt64(0);
+}
+
+bool Tdat::changedElsewhere() {
+    const std::int64_t now = readDataVersion();
+    const bool changed = now != dataVersion_;
+    dataVersion_ = now;
+    return changed;
 }
 
 void Tdat::DataModuleDestroy() {

@@ -22,6 +22,22 @@ namespace store {
 struct PreparedRow;
 }
 
+// Design notes:
+// 1. While a connection to the store is open, no code of this process opens
+//    the store's files (log.mdb, -wal, -shm, -journal) with a descriptor of
+//    its own.  SQLite holds its locks with POSIX advisory locks, which belong
+//    to the process: the close() of any descriptor of the same file drops
+//    them all, and the next program to open the store takes itself for the
+//    only user, resets the shared WAL index under our mapping (a bus error)
+//    or writes beside us.  Whatever such code needs comes through SQLite
+//    (pragmas, sqlite3_file_control, sqlite3_db_filename); the empty image
+//    is written before the first connection, and only into a missing or empty
+//    file; logs and workbooks that are the store's files are refused
+//    (isStoreFile); the file dialogs read no listed file (ui/file_icons.h).
+// 2. Opening the store removes the disk reserves (disk_reserve.h) left beside
+//    it by processes that ended without removing them.
+// 3. changedElsewhere() tells whether another connection committed since it
+//    was last asked (PRAGMA data_version): the window reloads its lists then.
 class Tdat {
   public:
     // Builds the components; touches no file.  DataModuleCreate() connects
@@ -37,6 +53,9 @@ class Tdat {
     // the module then stays in place, not connected.
     void DataModuleCreate();
     void DataModuleDestroy();
+    // True when another connection (another program) committed a change to
+    // the store since the last call, or since connecting (design note 3).
+    bool changedElsewhere();
 
     store::Connection conn;
     store::Query qryLog{conn};
@@ -107,6 +126,8 @@ class Tdat {
                   const slowlens::StatementClass* cls = nullptr);
     int accountKeyId(const std::string& key, const std::string& folded);
     void clearRuns();
+    std::int64_t readDataVersion();
     std::filesystem::path dbPath_;
+    std::int64_t dataVersion_ = 0;
     std::unique_ptr<ImportState> import_;
 };

@@ -39,6 +39,7 @@
 #include "import_state.h"
 #include "imported_files.h"
 #include "log_check.h"
+#include "store_file.h"
 #include "uData.h"
 
 namespace {
@@ -483,6 +484,11 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) 
 
     FileImportReport report;
     report.file = sFileName;
+    if (store::isStoreFile(dbPath_, sFileName)) {  // never opened: uData.h, design note 1
+        report.outcome = ImportOutcome::Refused;
+        report.refusal = sFileName + ": " + kStoreFileRefusal;
+        return report;
+    }
     slowlens::LineReader reader(sFileName);
     const std::string_view head = reader.head(store::kHeadBytes);
     if (auto why = slowlens::whyNotASlowLog(head)) {

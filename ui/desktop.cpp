@@ -3,6 +3,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QPlainTextEdit>
@@ -29,7 +30,7 @@ bool installQtTranslations(QCoreApplication& app, const QLocale& locale) {
     return QCoreApplication::installTranslator(translator);
 }
 
-std::optional<std::string> windowDbOption(const QStringList& arguments) {
+WindowOptions windowOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("SlowLens: MySQL slow-query log analyser.\n"
@@ -39,9 +40,20 @@ std::optional<std::string> windowDbOption(const QStringList& arguments) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("db"), QStringLiteral("Use FILE as the database."),
                       QStringLiteral("FILE")});
+    parser.addPositionalArgument(QStringLiteral("LOG"),
+                                 QStringLiteral("Slow-query logs to import when the window opens."),
+                                 QStringLiteral("[LOG...]"));
     parser.process(arguments);
-    if (!parser.isSet(QStringLiteral("db"))) return std::nullopt;
-    return parser.value(QStringLiteral("db")).toStdString();
+    WindowOptions options;
+    if (parser.isSet(QStringLiteral("db")))
+        options.db = parser.value(QStringLiteral("db")).toStdString();
+    for (const QString& log : parser.positionalArguments())
+        options.logs << QFileInfo(log).absoluteFilePath();
+    return options;
+}
+
+std::optional<std::string> windowDbOption(const QStringList& arguments) {
+    return windowOptions(arguments).db;
 }
 
 QString storeStatusText(const std::filesystem::path& path) {

@@ -20,8 +20,17 @@ class QCoreApplication;
 // loaded; the translator belongs to app.
 bool installQtTranslations(QCoreApplication& app, const QLocale& locale);
 
-// The window's command line: [--db FILE].  Prints help or an error and ends
-// the process as QCommandLineParser does.
+// The window's command line: [--db FILE] [LOG...].  The logs are imported
+// when the window opens, as the import button would.
+struct WindowOptions {
+    std::optional<std::string> db;
+    QStringList logs;
+};
+
+// Reads the window's command line; prints help or an error and ends the
+// process as QCommandLineParser does.
+WindowOptions windowOptions(const QStringList& arguments);
+// The --db option of the window's command line alone.
 std::optional<std::string> windowDbOption(const QStringList& arguments);
 
 // The text of the status line for the store at path.

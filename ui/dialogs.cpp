@@ -5,9 +5,16 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "file_icons.h"
+
 namespace {
 
-void applySettings(QFileDialog& dlg, const FileDialogSettings& s) {
+// Qt's own dialog with the icon provider that reads no file (file_icons.h,
+// design note 1); a platform's dialog may read the files it lists.
+void applySettings(QFileDialog& dlg, const FileDialogSettings& s,
+                   NameOnlyIconProvider& icons) {
+    dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+    dlg.setIconProvider(&icons);
     dlg.setWindowTitle(s.title);
     dlg.setNameFilters(QStringList{s.filter} + s.moreFilters);
     dlg.setDefaultSuffix(s.defaultSuffix);
@@ -32,8 +39,9 @@ QStringList textsOf(const std::vector<ScriptedDialogs::Shown>& shown, ScriptedDi
 }  // namespace
 
 QStringList QtDialogs::openFiles(QWidget* parent, const FileDialogSettings& settings) {
+    NameOnlyIconProvider icons;
     QFileDialog dlg(parent);
-    applySettings(dlg, settings);
+    applySettings(dlg, settings, icons);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(settings.multiSelect ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dlg.setOption(QFileDialog::ReadOnly, false);
@@ -43,8 +51,9 @@ QStringList QtDialogs::openFiles(QWidget* parent, const FileDialogSettings& sett
 }
 
 QString QtDialogs::saveFile(QWidget* parent, const FileDialogSettings& settings) {
+    NameOnlyIconProvider icons;
     QFileDialog dlg(parent);
-    applySettings(dlg, settings);
+    applySettings(dlg, settings, icons);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     // Choosing an existing workbook means appending to it: nothing to confirm.

@@ -323,6 +323,10 @@ void TfrmMain::setImportRunning(bool running) {
 void TfrmMain::btnOpenClick() {
     const QStringList files = dialogs_.openFiles(this, OpenDialog);
     if (files.isEmpty()) return;
+    importFiles(files);
+}
+
+void TfrmMain::importFiles(const QStringList& files) {
     reportOptions->clearStatus();
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
@@ -394,6 +398,7 @@ void TfrmMain::btnClearAllLogsClick() {
 }
 
 void TfrmMain::btnQueryMostTimeClick() {
+    if (dat->changedElsewhere()) loadAccounts();  // another program imported or cleared
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());

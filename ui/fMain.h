@@ -74,6 +74,9 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void FormCreate();
     void FormShow();
     void btnOpenClick();
+    // Imports the files as the import button does, with its progress and
+    // messages (also the logs named on the window's command line).
+    void importFiles(const QStringList& files);
     void btnClearAllLogsClick();
     void btnQueryMostTimeClick();
     void btnQueryCustomClick();

@@ -14,6 +14,8 @@ QString outcomeText(const FileImportReport& r) {
     const QString before = QString::number(r.alreadyStored);
     switch (r.outcome) {
         case ImportOutcome::Refused:
+            if (r.refusal.find(kStoreFileRefusal) != std::string::npos)
+                return QStringLiteral("是SlowLens自己的数据库文件，不是慢查询日志，未导入");
             return r.refusal.find("binary") != std::string::npos
                        ? QStringLiteral("不是慢查询日志（二进制内容），未导入")
                        : QStringLiteral(

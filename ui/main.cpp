@@ -10,11 +10,12 @@
 int main(int argc, char** argv) {
     SlowLensApplication app(argc, argv);
     installQtTranslations(app, QLocale::system());
-    const std::optional<std::string> dbOption = windowDbOption(app.arguments());
+    const WindowOptions options = windowOptions(app.arguments());
+    const std::optional<std::string>& dbOption = options.db;
     QtDialogs dialogs;
     app.setDialogs(&dialogs);
     std::filesystem::path dbPath = store::chooseStore(store::currentStoreFacts(dbOption)).path;
     runHandler([&] { dbPath = store::locateStore(dbOption).path; });
-    Program program = startUp(dialogs, dbPath);
+    Program program = startUp(dialogs, dbPath, options.logs);
     return app.exec();
 }

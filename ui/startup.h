@@ -3,6 +3,8 @@
 // binding of the window's views and the first show.
 #pragma once
 
+#include <QStringList>
+
 #include <filesystem>
 #include <memory>
 
@@ -25,4 +27,7 @@ struct Program {
 
 // Creates frmMain, then dat over dbPath (connected), binds and shows the
 // window.  Needs a running SlowLensApplication for its error messages.
-Program startUp(Dialogs& dialogs, const std::filesystem::path& dbPath);
+// The logs, when given, are imported once the event loop runs, as if chosen
+// with the import button.
+Program startUp(Dialogs& dialogs, const std::filesystem::path& dbPath,
+                const QStringList& logs = {});
