@@ -13,6 +13,11 @@ namespace store {
 // failed (a partly written file is removed or emptied again), else "".
 std::string writeImageIfMissing(const std::filesystem::path& path);
 
+// "the path is too long for SQLite (N bytes; at most M)" when SQLite cannot
+// open a store at path with its journal files beside it (the path as SQLite
+// sees it: absolute, links resolved), else nothing.
+std::string overlongPathWords(const std::filesystem::path& path);
+
 // "no space left on the disk holding FOLDER" when the disk of path has no
 // room left, else nothing.
 std::string noSpaceWords(const std::filesystem::path& path);

@@ -38,7 +38,6 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-
 Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(std::move(dbPath)) {}
 
 Tdat::~Tdat() {
@@ -48,6 +47,8 @@ Tdat::~Tdat() {
 void Tdat::DataModuleCreate() {
     slAccountIdx.clear();
     slNormSQLIdx.clear();
+    if (const std::string tooLong = store::overlongPathWords(dbPath_); !tooLong.empty())
+        throw store::EngineError(dbPath_.string() + ": " + tooLong);  // before any file is made
     const std::string imageFailure = store::writeImageIfMissing(dbPath_);
     try {
         conn.open(dbPath_.string());
