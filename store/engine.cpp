@@ -166,7 +166,6 @@ Connection::~Connection() {
 // statistics (they take a global lock for every allocation).
 static bool configureSQLite() {
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused once SQLite runs: harmless
-    sqlite3_config(SQLITE_CONFIG_URI, 0);        // a store's name is a file name, not a URI
     return true;
 }
 
@@ -191,11 +190,9 @@ void Connection::open(const std::string& path) {
 
 void Connection::openAs(const std::string& path, bool ownIndex) {
     sqlite3* db = nullptr;
-    // One thread at a time uses a connection: no locking inside SQLite.  A
-    // name that starts with "file:" names a file in the current folder.
-    const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+    // One thread at a time uses a connection: no locking inside SQLite.
     const int rc =
-        sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The handle is closed here and only here; the message is taken before.
     auto fail = [&](const std::string& msg, int code = 0) {
         db_ = nullptr;

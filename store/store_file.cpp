@@ -72,9 +72,15 @@ std::string writeImageIfMissing(const std::filesystem::path& path) {
     return noSpace.empty() ? std::strerror(err) : noSpace;
 }
 
+std::filesystem::path storeFileName(std::filesystem::path path) {
+    if (path.native().rfind("file:", 0) == 0) return std::filesystem::path(".") / path;
+    return path;
+}
+
 std::string overlongPathWords(const std::filesystem::path& path) {
     const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    if (vfs == nullptr || path.empty()) return {};
+    // A name starting with "file:" here is a URI (storeFileName), which SQLite reads itself.
+    if (vfs == nullptr || path.empty() || path.native().rfind("file:", 0) == 0) return {};
     // SQLite adds "-journal" (8 bytes) to the store's name and wants the
     // result below its longest path name.
     const std::size_t most = static_cast<std::size_t>(vfs->mxPathname) - 8;

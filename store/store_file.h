@@ -13,6 +13,11 @@ namespace store {
 // failed (a partly written file is removed or emptied again), else "".
 std::string writeImageIfMissing(const std::filesystem::path& path);
 
+// The store's path as SQLite must be given it: a relative name that starts
+// with "file:" gets "./" in front, so that SQLite reads a file name, never a
+// URI.
+std::filesystem::path storeFileName(std::filesystem::path path);
+
 // "the path is too long for SQLite (N bytes; at most M)" when SQLite cannot
 // open a store at path with its journal files beside it (the path as SQLite
 // sees it: absolute, links resolved), else nothing.

@@ -38,7 +38,7 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(std::move(dbPath)) {}
+Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(store::storeFileName(std::move(dbPath))) {}
 
 Tdat::~Tdat() {
     DataModuleDestroy();
