@@ -11,7 +11,6 @@
 #include "group_report.h"
 #include "small_disk.h"
 #include "store_check.h"
-#include "wal_bound.h"
 
 namespace {
 
@@ -50,6 +49,13 @@ TEST(FullDiskRead, ReportsAndStatementsReadAStoreOnAFullDisk) {
     EXPECT_STORE_SOUND(db);
 }
 
+// The write-ahead log's size, read by stat (no descriptor is opened).
+std::int64_t walSize(const fs::path& db) {
+    std::error_code ec;
+    const auto size = fs::file_size(db.string() + "-wal", ec);
+    return ec ? 0 : static_cast<std::int64_t>(size);
+}
+
 TEST(FullDiskRead, ImportWaitsForAReaderInsteadOfGrowingTheLog) {
     testfiles::SmallDisk disk(48u << 20);
     if (!disk.ok()) GTEST_SKIP() << "cannot mount a small disk: " << disk.why();
@@ -67,13 +73,13 @@ TEST(FullDiskRead, ImportWaitsForAReaderInsteadOfGrowingTheLog) {
     std::int64_t largestLog = 0, bound = 0;  // the bound of wal_bound.h while importing
     int waitingReports = 0;
     mine->OnProgress = [&](TSlowLogImport&, int nType, std::int64_t, std::int64_t) {
-        largestLog = std::max(largestLog, store::walBytes(mine->conn));
+        largestLog = std::max(largestLog, walSize(db));
         bound = std::max(bound, 2 * scalar(mine->conn, "PRAGMA wal_autocheckpoint") *
                                     scalar(mine->conn, "PRAGMA page_size"));
         if (nType == kProgressWaiting && ++waitingReports == 2) read.reset();  // the read ends
     };
     EXPECT_EQ(mine->importSlowLog(big.string()).added, 40000);
-    largestLog = std::max(largestLog, store::walBytes(mine->conn));
+    largestLog = std::max(largestLog, walSize(db));
     EXPECT_GE(waitingReports, 2);
     // Without the bound the log holds every run of the file (about 25 MB);
     // with it, at most one batch (a few MB) past the bound.
