@@ -151,8 +151,16 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.range = dayRange(req);
     r.accountId = accountId(dat, req);
     r.database = req.database;
-    dat.queryCount(store::prepareSeries(dat.conn, store::loadTrend(dat.conn, r)));
+    const store::Trend trend = store::loadTrend(dat.conn, r);
+    dat.queryCount(store::prepareSeries(dat.conn, trend));
     show(dat, dat.qry, req, io);
+    if (trend.outOfSpan > 0)
+        io.err << "slowlens-cli: note: left out " << trend.outOfSpan
+               << (trend.outOfSpan == 1 ? " run whose" : " runs whose")
+               << " time is no date of the years 1 to 9999\n";
+    if (trend.bucketDays > 1)
+        io.err << "slowlens-cli: note: each bucket holds " << trend.bucketDays
+               << " days, to keep the series within " << store::kMaxBuckets << " buckets\n";
 }
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {

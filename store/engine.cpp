@@ -46,9 +46,10 @@ std::string firstLine(std::string_view sql) {
 EngineError sqlError(sqlite3* db, std::string_view sql) {
     const char* file = sqlite3_db_filename(db, "main");
     const int code = sqlite3_extended_errcode(db);
-    return EngineError(
-        storeFailureWords(file ? file : "", code, sqlite3_errmsg(db)) + "\n" + firstLine(sql),
-        code & 0xff);
+    // A full disk is no fault of the statement: it is not shown.
+    const std::string words = storeFailureWords(file ? file : "", code, sqlite3_errmsg(db));
+    return EngineError((code & 0xff) == SQLITE_FULL ? words : words + "\n" + firstLine(sql),
+                       code & 0xff);
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
@@ -172,15 +173,31 @@ void Connection::open(const std::string& path) {
     static const bool configured = configureSQLite();
     (void)configured;
     close();
+    if (const std::string tooLong = overlongPathWords(path); !tooLong.empty())
+        throw EngineError(path + ": " + tooLong);
+    try {
+        openAs(path, false);
+    } catch (const EngineError& e) {
+        // On a full disk the shared WAL index beside the store (-shm) cannot
+        // grow.  The connection then keeps the index in its own memory and
+        // holds its shared lock until it closes: reads work, writers of other
+        // processes wait.
+        if ((e.code() != SQLITE_IOERR && e.code() != SQLITE_FULL) || noSpaceWords(path).empty())
+            throw;
+        openAs(path, true);
+    }
+}
+
+void Connection::openAs(const std::string& path, bool ownIndex) {
     sqlite3* db = nullptr;
     // One thread at a time uses a connection: no locking inside SQLite.
     const int rc =
         sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The handle is closed here and only here; the message is taken before.
-    auto fail = [&](const std::string& msg) {
+    auto fail = [&](const std::string& msg, int code = 0) {
         db_ = nullptr;
         sqlite3_close_v2(db);
-        throw EngineError(path + ": " + msg);
+        throw EngineError(path + ": " + msg, code);
     };
     if (rc != SQLITE_OK) fail(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     if (sqlite3_db_readonly(db, "main") == 1)
@@ -191,6 +208,7 @@ void Connection::open(const std::string& path) {
         registerCollation(db);
         registerJetFunctions(db);
         registerSummaryFunctions(db);
+        if (ownIndex) exec("PRAGMA locking_mode=EXCLUSIVE");
         // The first read: a file that is no database, or a folder where the
         // WAL files cannot be made, fails here rather than at the first
         // statement.  No write lock is taken, so opening never waits for a
@@ -202,8 +220,8 @@ void Connection::open(const std::string& path) {
         // large file is imported; two sorter threads halve the time of a
         // GROUP BY over millions of runs.
         exec("PRAGMA cache_size=-32768; PRAGMA threads=2;");
-    } catch (const EngineError&) {
-        fail(sqlite3_errmsg(db));
+    } catch (const EngineError& e) {
+        fail(sqlite3_errmsg(db), e.code());
     } catch (const std::exception& e) {
         fail(e.what());
     }

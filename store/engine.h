@@ -84,6 +84,8 @@ class Connection {
 
   private:
     friend class Query;
+    // open() once; ownIndex keeps the WAL index in this connection's memory.
+    void openAs(const std::string& path, bool ownIndex);
     sqlite3* db_ = nullptr;
     std::set<Query*> readers_;  // queries with a pending read
 };

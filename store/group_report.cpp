@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "datetime.h"
+#include "summary.h"
 
 namespace store {
 
@@ -35,7 +36,8 @@ struct Group {
     Sum sumTime, sumLock;
     double minTime = std::numeric_limits<double>::infinity();
     double maxTime = -std::numeric_limits<double>::infinity();
-    std::int64_t sumSent = 0, sumExamined = 0, nSent = 0, nExamined = 0;
+    WideInt sumSent = 0, sumExamined = 0;  // rows: 64-bit figures whose sums may not fit
+    std::int64_t nSent = 0, nExamined = 0;
     double first = std::numeric_limits<double>::infinity();
     double last = -std::numeric_limits<double>::infinity();
 };
@@ -166,6 +168,14 @@ Value average(double sum, std::int64_t n) {
     return n == 0 ? Value() : Value(sum / static_cast<double>(n));
 }
 
+// A sum of rows as wide_sum() gives it: an integer while it fits, else a double.
+Value wideValue(WideInt sum) {
+    if (sum >= std::numeric_limits<std::int64_t>::min() &&
+        sum <= std::numeric_limits<std::int64_t>::max())
+        return Value(static_cast<std::int64_t>(sum));
+    return Value(static_cast<double>(sum));
+}
+
 constexpr const char* kCreateTable =
     "create temp table if not exists slowlens_groups (id INTEGER, runs INTEGER, total_time DOUBLE,"
     " avg_time DOUBLE, rows_sent BIGINT, avg_rows_sent DOUBLE, rows_examined BIGINT,"
@@ -187,9 +197,9 @@ void writeGroup(Statement& add, std::optional<std::int64_t> id, Group& g, const 
     add.bind(2, g.runs);
     add.bind(3, timed ? Value(g.sumTime.value()) : Value());
     add.bind(4, average(g.sumTime.value(), static_cast<std::int64_t>(g.times.size())));
-    add.bind(5, g.nSent ? Value(g.sumSent) : Value());
+    add.bind(5, g.nSent ? wideValue(g.sumSent) : Value());
     add.bind(6, average(static_cast<double>(g.sumSent), g.nSent));
-    add.bind(7, g.nExamined ? Value(g.sumExamined) : Value());
+    add.bind(7, g.nExamined ? wideValue(g.sumExamined) : Value());
     add.bind(8, average(static_cast<double>(g.sumExamined), g.nExamined));
     add.bind(9, timed ? Value(g.minTime) : Value());
     add.bind(10, pct(0));
@@ -320,8 +330,8 @@ const std::vector<std::pair<std::string, std::string>>& reportFieldNames() {
 std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& database) {
     return std::string(
                "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, "
-               "avg(l.querytime) as 平均用时, sum(l.rowssent) as 总行数, avg(l.rowssent) as "
-               "平均行数, sum(l.rowsexamined) as 总检查行数, avg(l.rowsexamined) as "
+               "avg(l.querytime) as 平均用时, wide_sum(l.rowssent) as 总行数, avg(l.rowssent) as "
+               "平均行数, wide_sum(l.rowsexamined) as 总检查行数, avg(l.rowsexamined) as "
                "平均检查行数, trim(n.normsql) as normsql") +
            kCrLf + "  from log l left join normsql n on n.id = l.normid " + kCrLf +
            whereLines(std::nullopt, accountId, database) + kCrLf +

@@ -12,6 +12,9 @@
 //     functions take date-times of the years 1 to 9999 and give an error
 //     naming the function outside them; counts and positions never add up
 //     beyond the text they walk.
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -52,12 +55,21 @@ bool isNumeric(Arg v) {
     return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
 }
 
-// The number at the start of a text, as Jet's Val reads it (0 when none).
-double leadingNumber(std::string_view s) {
+// The number at the start of a text, as Jet's Val reads it (0 when none,
+// 0 for a number too close to 0 for a double); nothing when it is beyond the
+// largest double, which Jet refuses as an overflow.
+std::optional<double> leadingNumber(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     double d = 0;
-    std::from_chars(s.data(), s.data() + s.size(), d);
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (ec != std::errc::result_out_of_range) return d;
+    // Too large or too small: the C library's reading (in the C locale) of the
+    // same digits tells which.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    const std::string digits(s.data(), end);
+    d = strtod_l(digits.c_str(), nullptr, c);
+    if (std::isinf(d)) return std::nullopt;
     return d;
 }
 
@@ -270,7 +282,11 @@ void fnCdbl(Ctx* ctx, int argc, Arg* argv) {
 void fnVal(Ctx* ctx, int argc, Arg* argv) {
     if (anyNull(argc, argv)) return sqlite3_result_null(ctx);
     if (isNumeric(argv[0])) return sqlite3_result_value(ctx, argv[0]);
-    sqlite3_result_double(ctx, leadingNumber(text(argv[0])));
+    const std::string_view t = text(argv[0]);
+    if (const std::optional<double> d = leadingNumber(t)) return sqlite3_result_double(ctx, *d);
+    fail(ctx, "val",
+         "Overflow: '" + std::string(t.substr(0, 40)) +
+             "' is beyond the largest number (about 1.8e308)");
 }
 
 template <double (*F)(double)>

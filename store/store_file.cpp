@@ -90,6 +90,27 @@ bool isStoreFile(const std::filesystem::path& store, const std::filesystem::path
     return false;
 }
 
+std::filesystem::path storeFileName(std::filesystem::path path) {
+    if (path.native().rfind("file:", 0) == 0) return std::filesystem::path(".") / path;
+    return path;
+}
+
+std::string overlongPathWords(const std::filesystem::path& path) {
+    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    // A name starting with "file:" here is a URI (storeFileName), which SQLite reads itself.
+    if (vfs == nullptr || path.empty() || path.native().rfind("file:", 0) == 0) return {};
+    // SQLite adds "-journal" (8 bytes) to the store's name and wants the
+    // result below its longest path name.
+    const std::size_t most = static_cast<std::size_t>(vfs->mxPathname) - 8;
+    std::error_code ec;
+    std::filesystem::path full = std::filesystem::weakly_canonical(path, ec);
+    if (ec) full = std::filesystem::absolute(path, ec);
+    const std::size_t bytes = full.native().size();
+    if (bytes <= most) return {};
+    return "the path is too long for SQLite (" + std::to_string(bytes) + " bytes; at most " +
+           std::to_string(most) + ")";
+}
+
 std::string noSpaceWords(const std::filesystem::path& path) {
     const std::filesystem::path folder =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

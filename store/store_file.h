@@ -20,6 +20,16 @@ std::string writeImageIfMissing(const std::filesystem::path& path);
 // would drop the store's locks when closed (uData.h, design note 1).
 bool isStoreFile(const std::filesystem::path& store, const std::filesystem::path& candidate);
 
+// The store's path as SQLite must be given it: a relative name that starts
+// with "file:" gets "./" in front, so that SQLite reads a file name, never a
+// URI.
+std::filesystem::path storeFileName(std::filesystem::path path);
+
+// "the path is too long for SQLite (N bytes; at most M)" when SQLite cannot
+// open a store at path with its journal files beside it (the path as SQLite
+// sees it: absolute, links resolved), else nothing.
+std::string overlongPathWords(const std::filesystem::path& path);
+
 // "no space left on the disk holding FOLDER" when the disk of path has no
 // room left, else nothing.
 std::string noSpaceWords(const std::filesystem::path& path);

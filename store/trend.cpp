@@ -15,6 +15,19 @@ double number(const Value& v) {
     return 0;
 }
 
+// The stored dates: 0001-01-01 up to (without) 10000-01-01 as date-time values.
+constexpr double kFirstMoment = -693593;
+constexpr double kEndMoment = 2958466;
+
+// The run's time when it is a moment of the stored dates (design note 5).
+std::optional<double> moment(const Value& v) {
+    if (!std::holds_alternative<std::int64_t>(v) && !std::holds_alternative<double>(v))
+        return std::nullopt;
+    const double t = number(v);
+    if (!(t >= kFirstMoment && t < kEndMoment)) return std::nullopt;
+    return t;
+}
+
 int histogramBar(double seconds) {
     if (!(seconds >= 1e-6)) return 0;
     const int bar = static_cast<int>(std::floor(std::log10(seconds))) + 6;
@@ -46,7 +59,11 @@ std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend)
         const Value t = s.column(0), q = s.column(1);
         ++trend.runs;
         ++trend.histogram[histogramBar(number(q))];
-        if (!isNull(t)) runs.push_back({number(t), number(q)});
+        if (isNull(t)) continue;
+        if (const std::optional<double> at = moment(t))
+            runs.push_back({*at, number(q)});
+        else
+            ++trend.outOfSpan;
     }
     return runs;
 }
@@ -65,11 +82,18 @@ Trend loadTrend(Connection& conn, const TrendRequest& request) {
     } else {
         trend.perDay = last - first > 14;
     }
-    const double width = trend.perDay ? 1.0 : 1.0 / 24;
+    double width = trend.perDay ? 1.0 : 1.0 / 24;
     const auto slot = [&](double t) {
         // A hair of tolerance so that 10:00:00 stored as 0.41666…6 is 10 o'clock.
         return static_cast<std::int64_t>(std::floor(t / width + 1e-9));
     };
+    if (trend.perDay) {  // design note 4; the times are stored dates, so no overflow
+        const auto days = static_cast<std::int64_t>(std::floor(last) - std::floor(first)) + 1;
+        trend.bucketDays = std::max<std::int64_t>(1, (days + kMaxBuckets - 1) / kMaxBuckets);
+        width = static_cast<double>(trend.bucketDays);
+        while (slot(last) - slot(first) + 1 > kMaxBuckets)
+            width = static_cast<double>(++trend.bucketDays);
+    }
     const std::int64_t firstSlot = slot(first);
     trend.buckets.resize(static_cast<std::size_t>(slot(last) - firstSlot + 1));
     for (std::size_t i = 0; i < trend.buckets.size(); ++i)

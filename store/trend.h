@@ -11,6 +11,13 @@
 //     span of the runs) is longer than 14 days.
 //  3. Histogram bar i counts the times in [10^(i-6), 10^(i-5)) s; times
 //     below 1 µs count in the first bar, times of 1000 s and more in the last.
+//  4. There are never more than kMaxBuckets buckets: when a span of days
+//     would need more, a bucket covers several days (bucketDays), so a span
+//     from year 1 to year 9999 costs as little as one of a month.
+//  5. A run whose time is no moment of the years 1 to 9999 (a number beyond
+//     them, infinite, or text) has no bucket; it counts in runs, in the
+//     histogram and in outOfSpan, which the callers show.  Runs without a
+//     time (null) have no bucket either and are not counted there.
 #pragma once
 
 #include <array>
@@ -38,13 +45,16 @@ struct TrendBucket {
     double totalTime = 0;
 };
 
-inline constexpr int kHistogramBars = 9;  // 1 µs … 1000 s, one per decade
+inline constexpr int kHistogramBars = 9;           // 1 µs … 1000 s, one per decade
+inline constexpr std::int64_t kMaxBuckets = 2000;  // design note 4
 
 struct Trend {
     bool perDay = false;
+    std::int64_t bucketDays = 1;  // days per bucket when perDay
     std::vector<TrendBucket> buckets;
     std::array<std::int64_t, kHistogramBars> histogram{};
-    std::int64_t runs = 0;  // runs of the group in the range
+    std::int64_t runs = 0;       // runs of the group in the range
+    std::int64_t outOfSpan = 0;  // runs with a time outside the years 1 to 9999 (note 5)
 };
 
 Trend loadTrend(Connection& conn, const TrendRequest& request);

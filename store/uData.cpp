@@ -39,8 +39,7 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-
-Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(std::move(dbPath)) {}
+Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(store::storeFileName(std::move(dbPath))) {}
 
 Tdat::~Tdat() {
     DataModuleDestroy();
@@ -48,6 +47,8 @@ Tdat::~Tdat() {
 
 void Tdat::DataModuleCreate() {
     DataModuleDestroy();  // the image is written with no connection open (design note 1)
+    if (const std::string tooLong = store::overlongPathWords(dbPath_); !tooLong.empty())
+        throw store::EngineError(dbPath_.string() + ": " + tooLong);  // before any file is made
     const std::string imageFailure = store::writeImageIfMissing(dbPath_);
     try {
         conn.open(dbPath_.string());

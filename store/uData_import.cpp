@@ -41,6 +41,7 @@
 #include "log_check.h"
 #include "store_file.h"
 #include "uData.h"
+#include "wal_bound.h"
 
 namespace {
 
@@ -140,6 +141,8 @@ void Tdat::ImportState::commitBatch(Tdat& d) {
     pendingBytes = 0;
     committedRows = postedRows;
     lastCommit = Clock::now();
+    // A reader's old snapshot keeps the log from starting over (wal_bound.h).
+    if (wait) wait->run([&d] { store::boundWalGrowth(d.conn); });
 }
 
 void Tdat::ImportState::abandonBatch(Tdat& d) {

@@ -95,8 +95,14 @@ QChart* TfrmTrend::histogramChart() const {
 
 void TfrmTrend::buildTimeChart() {
     QChart* chart = timeChart();
-    chart->setTitle(trend_.perDay ? QStringLiteral("每天的执行次数和总用时")
-                                  : QStringLiteral("每小时的执行次数和总用时"));
+    QString title = !trend_.perDay ? QStringLiteral("每小时的执行次数和总用时")
+                    : trend_.bucketDays == 1
+                        ? QStringLiteral("每天的执行次数和总用时")
+                        : QStringLiteral("每 %1 天的执行次数和总用时").arg(trend_.bucketDays);
+    if (trend_.outOfSpan > 0)
+        title += QStringLiteral("（%1 次执行的时间不在 1 至 9999 年之间，未画出）")
+                     .arg(trend_.outOfSpan);
+    chart->setTitle(title);
     auto* runs = new QLineSeries(chart);
     auto* time = new QLineSeries(chart);
     runs->setName(QStringLiteral("查询次数"));

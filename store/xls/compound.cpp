@@ -3,8 +3,9 @@
 // Design notes:
 //  1. libgsf is initialised once per process, on first use.
 //  2. Every GObject is held by a GsfPtr, so each error path releases it.
-//  3. A save writes a temporary file beside the file it replaces and renames
-//     it over that file, so a failed save leaves the old file whole.  The
+//  3. A save writes a temporary file beside the file it replaces, makes it
+//     durable and renames it over that file, so a failed save leaves the old
+//     file whole; it first removes what killed saves left (save_files.h).  The
 //     replaced file keeps its permissions; a file the user may not write is
 //     refused, and a symbolic link stays a link to the updated file (a link
 //     to a file that does not exist yet creates that file; a loop of links is
@@ -27,12 +28,13 @@
 
 #include <strings.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+
+#include "save_files.h"
 
 namespace xls {
 namespace {
@@ -84,16 +86,6 @@ GsfPtr<GsfInfile> openCompound(const std::string& file, const std::string& path)
     GsfPtr<GsfInfile> root(gsf_infile_msole_new(input.get(), &e.err));
     if (!root) fail(path, "not an Excel workbook (" + e.text("no OLE2 compound file") + ")");
     return root;
-}
-
-std::string tempNameBeside(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    for (;;) {
-        std::string tmp = path + ".~" + std::to_string(getpid()) + "-" +
-                          std::to_string(counter.fetch_add(1)) + ".tmp";
-        std::error_code ec;
-        if (!std::filesystem::exists(tmp, ec)) return tmp;
-    }
 }
 
 void writeStream(GsfOutfile* parent, const char* name, const std::vector<std::uint8_t>& data,
@@ -155,9 +147,12 @@ void copyChildren(GsfInfile* from, GsfOutfile* to, const char* workbook,
 // reason it failed.
 std::string writeCompound(const std::string& tmp, const std::vector<std::uint8_t>& data,
                           GsfInfile* source, const char* workbook) {
-    ErrorHolder e;
-    GsfPtr<GsfOutput> sink(gsf_output_stdio_new(tmp.c_str(), &e.err));
-    if (!sink) return e.text("cannot create the file");
+    // The file is opened here, not by libgsf, which would write a temporary
+    // file of its own; so it can be made durable (save_files.h).
+    FilePtr file(std::fopen(tmp.c_str(), "wbx"));
+    if (!file) return std::string("cannot create the file: ") + std::strerror(errno);
+    GsfPtr<GsfOutput> sink(gsf_output_stdio_new_FILE(tmp.c_str(), file.get(), TRUE));
+    if (!sink) return "cannot create the file";
     GsfPtr<GsfOutfile> root(gsf_outfile_msole_new(sink.get()));
     if (!root) return "cannot start a compound file";
     bool ok = true;
@@ -169,7 +164,7 @@ std::string writeCompound(const std::string& tmp, const std::vector<std::uint8_t
     }
     ok = gsf_output_close(GSF_OUTPUT(root.get())) && ok;
     if (!gsf_output_is_closed(sink.get())) ok = gsf_output_close(sink.get()) && ok;
-    if (ok) return {};
+    if (ok) return syncAndClose(std::move(file));
     const GError* err = gsf_output_error(sink.get());
     return err ? err->message : "write failed";
 }
@@ -182,13 +177,17 @@ void saveVia(const std::string& path, const std::string& target,
     const std::filesystem::file_status old = std::filesystem::status(target, ec);
     if (std::filesystem::is_regular_file(old) && ::access(target.c_str(), W_OK) != 0)
         fail(path, "cannot save the workbook: " + std::string(std::strerror(errno)));
+    removeStaleSaveFiles(target);
     const std::string tmp = tempNameBeside(target);
     std::string reason = write(tmp);
     if (reason.empty()) {
         if (std::filesystem::is_regular_file(old))
             std::filesystem::permissions(tmp, old.permissions(), ec);
         std::filesystem::rename(tmp, target, ec);
-        if (ec) reason = ec.message();
+        if (ec)
+            reason = ec.message();
+        else
+            syncFolderOf(target);
     }
     if (!reason.empty()) {
         std::error_code ignored;

@@ -54,6 +54,7 @@ std::int64_t importUntilFull(Tdat& dat, const fs::path& log, const fs::path& db,
         ADD_FAILURE() << "the import did not run out of room";
     } catch (const store::ImportError& e) {
         const std::string msg = e.what();
+        EXPECT_EQ(msg.find("COMMIT"), std::string::npos) << msg;  // no statement: not its fault
         EXPECT_NE(msg.find(db.string() + ": no space left on the disk holding " + disk.string()),
                   std::string::npos)
             << msg;

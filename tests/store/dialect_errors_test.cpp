@@ -165,6 +165,11 @@ const ExtremeCase kExtremes[] = {
     {"hour(-1e300)", "hour: "},
     {"weekday(-9.2e18)", "weekday: "},
     {"timevalue(1e20)", "timevalue: "},
+    {"val('1e308')", "1e+308"},
+    {"val('1e309')", "val: "},
+    {"val(' -2e999 rows')", "val: "},
+    {"val('1e-400')", "0"},
+    {"val('12abc')", "12"},
 };
 
 TEST_F(EngineDb, FunctionsAtAndBeyondTheCalendarsEnds) {

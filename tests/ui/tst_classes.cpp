@@ -62,6 +62,7 @@ class TestClasses : public QObject {
     void bothBoxesOffKeepTheMainReport();
     void classRowsWithDistributionsAndTheirRuns();
     void emptyRangeSaysWhichDaysAreStored();
+    void trendOfStrayTimesSaysWhatItLeftOut();
     void screenshots();
 };
 
@@ -150,6 +151,29 @@ void TestClasses::emptyRangeSaysWhichDaysAreStored() {
     h.importFiles({log});  // the status line then says what the import added
     QVERIFY(!h.frm().reportOptions->lblStatus->text().contains(QStringLiteral("没有执行记录")));
     QVERIFY(h.frm().reportOptions->lblStatus->text().startsWith(QStringLiteral("导入完成")));
+}
+
+// Times far beyond the calendar, and the years 1 and 9999: the chart has few
+// buckets, several days each, and its title says what it could not draw.
+void TestClasses::trendOfStrayTimesSaysWhatItLeftOut() {
+    const QString log = fixtureLog("mysql-ubuntu-5.5.53.log");
+    SLOWLENS_REQUIRE_FILE(log);
+    Harness h;
+    h.importFiles({log});
+    Tdat& dat = h.dat();
+    const std::int64_t id = datatest_scalar(dat, "select normid from log order by id limit 1");
+    const std::int64_t runs =
+        datatest_scalar(dat, "select count(*) from log where normid = " + std::to_string(id));
+    QVERIFY(runs >= 1);
+    dat.conn.exec("update log set exectime = -693592.5 where normid = " + std::to_string(id));
+    dat.conn.exec("insert into log (normid, exectime, querytime) values (" + std::to_string(id) +
+                  ", 2958465.5, 1), (" + std::to_string(id) + ", 1e300, 1)");
+    TfrmTrend w(dat, {store::GroupBy::Fingerprint, static_cast<int>(id), {}, {}}, QString(),
+                h.dialogs);
+    QCOMPARE(w.trend().outOfSpan, std::int64_t{1});
+    QVERIFY(static_cast<std::int64_t>(w.trend().buckets.size()) <= store::kMaxBuckets);
+    QVERIFY(w.timeChart()->title().contains(QStringLiteral("未画出")));
+    QVERIFY(w.timeChart()->title().contains(QStringLiteral("每 %1 天").arg(w.trend().bucketDays)));
 }
 
 // Class grouping with distributions and the chart of the busiest class, on a
