@@ -42,23 +42,33 @@ std::int64_t LineReader::skipTo(std::int64_t offset) {
     } else {
         const std::int64_t skipped = source_->skip(offset - bufferedEnd);
         bufOffset_ = bufferedEnd + skipped;
-        begin_ = end_ = scan_ = 0;
+        begin_ = end_ = scan_ = contiguousFrom_ = 0;
         if (skipped < offset - bufferedEnd) eof_ = true;
     }
     lineStart_ = position_ = bufOffset_ + static_cast<std::int64_t>(begin_);
     return position_;
 }
 
-// Moves the unread data to the start of the buffer.
-void LineReader::compact() {
-    if (begin_ == 0) return;
-    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
-    bufOffset_ += static_cast<std::int64_t>(begin_);
-    end_ -= begin_;
-    scan_ -= begin_;
-    begin_ = 0;
+// Bytes of text in one piece before the buffer index at, up to
+// kEndTextBytes (design note 5).
+std::size_t LineReader::historyBefore(std::size_t at) const {
+    return at > contiguousFrom_ ? std::min(at - contiguousFrom_, kEndTextBytes) : 0;
+}
+
+// Moves the unread data, and the text before it that is kept (design note
+// 5), to the start of dest: the buffer itself or a new one.
+void LineReader::moveUnread(char* dest) {
+    const std::size_t from = begin_ - historyBefore(begin_);
+    if (from == 0 && dest == buf_.data()) return;
+    std::memmove(dest, buf_.data() + from, end_ - from);
+    bufOffset_ += static_cast<std::int64_t>(from);
+    end_ -= from;
+    scan_ -= from;
+    begin_ -= from;
     contiguousFrom_ = 0;
 }
+
+void LineReader::compact() { moveUnread(buf_.data()); }
 
 void LineReader::refill() {
     compact();
@@ -84,8 +94,10 @@ std::size_t LineReader::readMore() {
 // buffer's indices after the part handed out to text positions.
 void LineReader::cutLongLine(std::string_view& line) {
     compact();
-    const std::size_t keep = characterBoundary(std::string_view(buf_.data(), end_), kMaxLineBytes);
-    lineStart_ = bufOffset_;
+    const std::size_t keep = begin_ + characterBoundary(std::string_view(buf_.data() + begin_,
+                                                                         end_ - begin_),
+                                                        kMaxLineBytes);
+    lineStart_ = bufOffset_ + static_cast<std::int64_t>(begin_);
     lineCutUnits_ = 0;
     std::size_t from = keep, nextBegin = 0;
     for (;;) {
@@ -109,7 +121,7 @@ void LineReader::cutLongLine(std::string_view& line) {
         from = keep;
         readMore();
     }
-    line = std::string_view(buf_.data(), keep);
+    line = std::string_view(buf_.data() + begin_, keep - begin_);
     contiguousFrom_ = keep;
     position_ = bufOffset_ + static_cast<std::int64_t>(nextBegin);
     begin_ = scan_ = nextBegin;
@@ -118,22 +130,17 @@ void LineReader::cutLongLine(std::string_view& line) {
 // Gives back the memory that a very long line made the buffer take, once
 // that line is handed out and what is left fits one block (design note 4).
 void LineReader::shrink() {
-    if (buf_.size() <= kBlockSize || end_ - begin_ > kBlockSize) return;
+    if (buf_.size() <= kBlockSize || end_ - begin_ + historyBefore(begin_) > kBlockSize) return;
     std::vector<char> small(kBlockSize);
-    std::memcpy(small.data(), buf_.data() + begin_, end_ - begin_);
+    moveUnread(small.data());
     buf_.swap(small);
-    bufOffset_ += static_cast<std::int64_t>(begin_);
-    end_ -= begin_;
-    scan_ -= begin_;
-    begin_ = 0;
-    contiguousFrom_ = 0;
 }
 
 // Keeps the last bytes of the text and frees the buffer: nothing more to
 // read.  Returns false, for next().
 bool LineReader::atEnd() {
     if (!buf_.empty()) {
-        const std::size_t from = std::max(contiguousFrom_, end_ - std::min(end_, kEndTextBytes));
+        const std::size_t from = end_ - historyBefore(end_);
         endText_.assign(buf_.data() + from, end_ - from);
         std::vector<char>().swap(buf_);
         begin_ = end_ = scan_ = contiguousFrom_ = 0;

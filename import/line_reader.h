@@ -25,8 +25,12 @@ namespace slowlens {
 // 3. Positions count bytes of the text; progressPosition() counts bytes of
 //    the file (they differ for a compressed file).
 // 4. The buffer shrinks back to one block at the next call after a long
-//    line, and is freed at the end of the text: a 200 MB line costs its
+//    line, and is freed at the end of the text: a long line costs its
 //    memory only while it is handed out.
+// 5. Moving the unread data to the start of the buffer keeps up to
+//    kEndTextBytes of the text before it, as far as it is in one piece (a
+//    cut line's head is not followed by the text after it); at the end those
+//    bytes before the end are kept (textBeforeEnd()).
 class LineReader {
   public:
     // Longest line handed out whole (design note 1).
@@ -77,6 +81,8 @@ class LineReader {
   private:
     void refill();
     void shrink();
+    std::size_t historyBefore(std::size_t at) const;
+    void moveUnread(char* dest);
     void compact();
     bool atEnd();
     std::size_t readMore();

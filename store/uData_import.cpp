@@ -486,12 +486,15 @@ void Tdat::FileImport::finish(const store::RowBatch& b) {
 // design note 2).
 void Tdat::FileImport::save(store::ImportedFiles& files, bool atEnd) {
     store::LogFileRecord& rec = plan_.record;
-    if (!reader_.compressed())
-        store::stampTail(rec, store::plainTextBefore(rec.path, rec.endOffset));
-    else if (atEnd && rec.endOffset == reader_.position())
-        store::stampTail(rec, reader_.textBeforeEnd(store::kTailBytes));
-    else
-        store::stampTail(rec, {});
+    // A tail recorded before still holds while the import has not moved on.
+    if (rec.endOffset != plan_.start.offset || rec.tailSize == 0) {
+        if (!reader_.compressed())
+            store::stampTail(rec, store::plainTextBefore(rec.path, rec.endOffset));
+        else if (atEnd && rec.endOffset == reader_.position())
+            store::stampTail(rec, reader_.textBeforeEnd(store::kTailBytes));
+        else
+            store::stampTail(rec, {});
+    }
     files.save(rec);
 }
 
