@@ -193,6 +193,11 @@ bool LineReader::next(std::string_view& line) {
         lineEnd = crAt;
     }
     line = std::string_view(base + begin_, lineEnd - begin_);
+    if (line.size() > kMaxLineBytes) {  // found whole in the buffer, handed out cut all the same
+        const std::size_t keep = characterBoundary(line, kMaxLineBytes);
+        lineCutUnits_ = static_cast<std::int64_t>(utf16Length(line.substr(keep)));
+        line = line.substr(0, keep);
+    }
     lineStart_ = bufOffset_ + static_cast<std::int64_t>(begin_);
     position_ = bufOffset_ + static_cast<std::int64_t>(nextBegin);
     begin_ = nextBegin;
