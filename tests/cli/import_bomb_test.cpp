@@ -67,9 +67,11 @@ TEST(CliImportBomb, MemoryStaysBoundedAndTheLongStatementsAreStoredCut) {
     auto text = [&conn](const std::string& sql) { return storecheck::scalarText(conn, sql); };
     const std::string mark = " \xE2\x80\xA6 (";
     EXPECT_EQ(text("select substr(squery, " + std::to_string(kKept + 1) +
-                   ") from log where exectime = (select min(exectime) from log)"),
+                   ", 100) from log where exectime = (select min(exectime) from log)"),
               mark + std::to_string(longLineUnits - kKept) + " more characters)");
-    const std::string second = text("select squery from log order by exectime limit 1 offset 1");
+    const std::string second =
+        text("select substr(squery, 1, " + std::to_string(kKept + 100) +
+             ") from log order by exectime limit 1 offset 1");
     ASSERT_GT(second.size(), mark.size());
     EXPECT_LE(second.size(), static_cast<std::size_t>(kKept) + 40);
     const std::size_t at = second.rfind(mark);
