@@ -102,19 +102,7 @@ struct ArchiveInput {
 
     static la_ssize_t read(archive* a, void* self, const void** out) {
         auto* in = static_cast<ArchiveInput*>(self);
-        for (;;) {
-            const ssize_t got = ::pread(in->fd, in->block.data(), in->block.size(),
-                                        static_cast<off_t>(in->offset));
-            if (got >= 0) {
-                in->offset += got;
-                *out = in->block.data();
-                return got;
-            }
-            if (errno != EINTR) {
-                archive_set_error(a, errno, "%s", std::strerror(errno));
-                return -1;
-            }
-        }
+        return readArchiveBlock(a, in->fd, in->block, in->offset, in->offset, out);
     }
 };
 
@@ -127,6 +115,24 @@ struct ArchiveGuard {
 };
 
 }  // namespace
+
+ssize_t readArchiveBlock(archive* a, int fd, std::vector<char>& block, std::int64_t at,
+                         std::int64_t& taken, const void** out) {
+    for (;;) {
+        const ssize_t got = at < 0
+                                ? ::read(fd, block.data(), block.size())
+                                : ::pread(fd, block.data(), block.size(), static_cast<off_t>(at));
+        if (got >= 0) {
+            taken += got;
+            *out = block.data();
+            return got;
+        }
+        if (errno != EINTR) {
+            archive_set_error(a, errno, "%s", std::strerror(errno));
+            return -1;
+        }
+    }
+}
 
 archive* newCompressedTextReader() {
     archive* a = archive_read_new();

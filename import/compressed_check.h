@@ -3,9 +3,12 @@
 // check sums hold before any of its text is handed out.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct archive;
 
@@ -14,6 +17,12 @@ namespace slowlens {
 // A libarchive reader set up for the raw text of a gzip, xz, zstd or bzip2
 // file (an empty text included); null when there is no memory for it.
 archive* newCompressedTextReader();
+
+// One block of the file fd for a libarchive read callback: read at the
+// file's position (at < 0) or at the offset `at`; the bytes read are added
+// to `taken`.  Returns their number, or -1 with the reader's error set.
+ssize_t readArchiveBlock(archive* a, int fd, std::vector<char>& block, std::int64_t at,
+                         std::int64_t& taken, const void** out);
 
 // Decompresses the gzip member that starts at byte `offset` of the open file
 // fd (read with pread, the file position is left alone) and returns the

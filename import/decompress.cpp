@@ -98,18 +98,7 @@ class ArchiveSource : public ByteSource {
   private:
     static la_ssize_t readBlock(archive* a, void* self, const void** out) {
         auto* s = static_cast<ArchiveSource*>(self);
-        for (;;) {
-            const ssize_t got = ::read(s->fd_, s->block_.data(), s->block_.size());
-            if (got >= 0) {
-                s->consumed_ += got;
-                *out = s->block_.data();
-                return got;
-            }
-            if (errno != EINTR) {
-                archive_set_error(a, errno, "%s", std::strerror(errno));
-                return -1;
-            }
-        }
+        return readArchiveBlock(a, s->fd_, s->block_, -1, s->consumed_, out);
     }
 
     [[noreturn]] void fail() const {

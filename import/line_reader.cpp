@@ -27,7 +27,9 @@ std::int64_t LineReader::progressPosition() const {
     return source_->compressed() ? source_->fileConsumed() : position_;
 }
 
-std::string_view LineReader::head(std::size_t n) { return peek(n); }
+std::string_view LineReader::head(std::size_t n) {
+    return peek(n);
+}
 
 std::string_view LineReader::peek(std::size_t n) {
     while (end_ - begin_ < n && !eof_) refill();
@@ -68,7 +70,9 @@ void LineReader::moveUnread(char* dest) {
     contiguousFrom_ = 0;
 }
 
-void LineReader::compact() { moveUnread(buf_.data()); }
+void LineReader::compact() {
+    moveUnread(buf_.data());
+}
 
 void LineReader::refill() {
     compact();
@@ -94,9 +98,9 @@ std::size_t LineReader::readMore() {
 // buffer's indices after the part handed out to text positions.
 void LineReader::cutLongLine(std::string_view& line) {
     compact();
-    const std::size_t keep = begin_ + characterBoundary(std::string_view(buf_.data() + begin_,
-                                                                         end_ - begin_),
-                                                        kMaxLineBytes);
+    const std::size_t keep =
+        begin_ +
+        characterBoundary(std::string_view(buf_.data() + begin_, end_ - begin_), kMaxLineBytes);
     lineStart_ = bufOffset_ + static_cast<std::int64_t>(begin_);
     lineCutUnits_ = 0;
     std::size_t from = keep, nextBegin = 0;
@@ -104,7 +108,8 @@ void LineReader::cutLongLine(std::string_view& line) {
         const char* b = buf_.data();
         std::size_t p = from;
         while (p < end_ && b[p] != '\n' && b[p] != '\r') ++p;
-        lineCutUnits_ += static_cast<std::int64_t>(utf16Length(std::string_view(b + from, p - from)));
+        lineCutUnits_ +=
+            static_cast<std::int64_t>(utf16Length(std::string_view(b + from, p - from)));
         if (p < end_ && (b[p] == '\n' || p + 1 < end_ || eof_)) {
             nextBegin = p + 1 + (b[p] == '\r' && p + 1 < end_ && b[p + 1] == '\n');
             break;

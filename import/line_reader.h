@@ -96,7 +96,7 @@ class LineReader {
     std::int64_t lineCutUnits_ = 0;
     std::size_t contiguousFrom_ = 0;  // buf_ holds text in one piece from here to end_
     std::string endText_;             // the text before the end, kept when buf_ is freed
-    char lastByte_ = 0;  // last byte read from the source
+    char lastByte_ = 0;               // last byte read from the source
     bool eof_ = false;
 };
 

@@ -138,7 +138,8 @@ void ParseRun::appendStatementLine(std::string_view line) {
     std::string& q = entry_.sQuery;
     const std::size_t sep = q.empty() ? 0 : 2;
     const std::int64_t readPast = reader_.lineCutUnits();
-    if (entry_.cutUnits == 0 && readPast == 0 && q.size() + sep + line.size() <= kMaxStatementBytes) {
+    if (entry_.cutUnits == 0 && readPast == 0 &&
+        q.size() + sep + line.size() <= kMaxStatementBytes) {
         if (sep) q.append("\r\n");
         q.append(line);
         return;

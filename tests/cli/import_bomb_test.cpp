@@ -32,7 +32,8 @@ void writeBomb(const fs::path& path, std::int64_t& longLineUnits, std::int64_t& 
     gzFile f = gzopen(path.c_str(), "wb1");
     ASSERT_NE(f, nullptr);
     auto put = [f](const std::string& s) {
-        ASSERT_EQ(gzwrite(f, s.data(), static_cast<unsigned>(s.size())), static_cast<int>(s.size()));
+        ASSERT_EQ(gzwrite(f, s.data(), static_cast<unsigned>(s.size())),
+                  static_cast<int>(s.size()));
     };
     put("/usr/sbin/mysqld, Version: 5.5.53-log. started with:\n" + header(1) + "select '");
     const std::string chunk(1 << 20, 'x');
@@ -69,16 +70,15 @@ TEST(CliImportBomb, MemoryStaysBoundedAndTheLongStatementsAreStoredCut) {
     EXPECT_EQ(text("select substr(squery, " + std::to_string(kKept + 1) +
                    ", 100) from log where exectime = (select min(exectime) from log)"),
               mark + std::to_string(longLineUnits - kKept) + " more characters)");
-    const std::string second =
-        text("select substr(squery, 1, " + std::to_string(kKept + 100) +
-             ") from log order by exectime limit 1 offset 1");
+    const std::string second = text("select substr(squery, 1, " + std::to_string(kKept + 100) +
+                                    ") from log order by exectime limit 1 offset 1");
     ASSERT_GT(second.size(), mark.size());
     EXPECT_LE(second.size(), static_cast<std::size_t>(kKept) + 40);
     const std::size_t at = second.rfind(mark);
     ASSERT_NE(at, std::string::npos);
     const std::int64_t keptUnits = static_cast<std::int64_t>(at);
-    EXPECT_EQ(second.substr(at), mark + std::to_string(manyLinesUnits - keptUnits) +
-                                     " more characters)");
+    EXPECT_EQ(second.substr(at),
+              mark + std::to_string(manyLinesUnits - keptUnits) + " more characters)");
     EXPECT_EQ(text("select squery from log order by exectime desc limit 1"), "select 3;");
     EXPECT_STORE_SOUND(db);
 }

@@ -97,7 +97,8 @@ TEST(LineReader, ALineLongerThanTheLongestIsHandedOutAsItsHeadWithTheRestCounted
     const auto lines = readFile(text + "\nx");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text.size(), kMax - (kMax - 2) % 3);
-    EXPECT_EQ(lines[0].cutUnits, static_cast<std::int64_t>((text.size() - lines[0].text.size()) / 3));
+    EXPECT_EQ(lines[0].cutUnits,
+              static_cast<std::int64_t>((text.size() - lines[0].text.size()) / 3));
     EXPECT_EQ(lines[1].text, "x");
 }
 

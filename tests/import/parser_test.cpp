@@ -297,7 +297,8 @@ TEST(Parser, AStatementLongerThanTheLongestKeptIsItsHeadAndACount) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = parseText(std::string(kHeader) + c.statement + "\n" + kHeader + "select 2;\n");
+        const auto r =
+            parseText(std::string(kHeader) + c.statement + "\n" + kHeader + "select 2;\n");
         ASSERT_EQ(r.entries.size(), 2u);
         const SlowLogEntry& e = r.entries[0];
         EXPECT_LE(e.sQuery.size(), kMax);

@@ -52,8 +52,9 @@ TEST(Migrations, TheTailsOfFilesAreAddedWhereMissing) {
         const auto db = dir / "log.mdb";
         {
             auto dat = datatest::openModule(db);
-            dat->conn.exec("insert into logfile (path, headmd5, headsize, endoffset, runs)"
-                           " values ('a.log', 'X', 10, 10, 3)");
+            dat->conn.exec(
+                "insert into logfile (path, headmd5, headsize, endoffset, runs)"
+                " values ('a.log', 'X', 10, 10, 3)");
             for (const std::string column : {"tailmd5", "tailsize"})
                 if (std::string(dropped).find(column) != std::string::npos)
                     dat->conn.exec("alter table logfile drop column " + column);
@@ -61,8 +62,9 @@ TEST(Migrations, TheTailsOfFilesAreAddedWhereMissing) {
         }
         auto dat = datatest::openModule(db);
         EXPECT_EQ(store::schemaVersion(dat->conn.handle()), store::newestSchemaVersion());
-        EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from logfile where runs = 3"
-                                              " and tailsize = 0 and tailmd5 is null"),
+        EXPECT_EQ(datatest::scalar(dat->conn,
+                                   "select count(*) from logfile where runs = 3"
+                                   " and tailsize = 0 and tailmd5 is null"),
                   1);
     }
 }
