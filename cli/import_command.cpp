@@ -69,10 +69,17 @@ std::string fileReportLine(const FileImportReport& r) {
         case ImportOutcome::New:
             s += counted(r.added, "run", "runs") + " added";
             break;
+        case ImportOutcome::Rewritten:
+            return s + "rewritten since it was read (its text before where the last import " +
+                   "stopped changed): nothing read, the " + before +
+                   " stored before stay; import it with --again to read it whole";
     }
     if (r.cut > 0)
         s += "; " + counted(r.cut, "long INSERT", "long INSERTs") +
              " stored with the text cut to 10000 characters";
+    if (r.readInPart > 0)
+        s += "; " + counted(r.readInPart, "statement", "statements") +
+             " longer than 4 MiB stored cut to 4 MiB with a count of the rest";
     if (r.figuresZeroed > 0)
         s += "; " + counted(r.figuresZeroed, "run", "runs") +
              " with a figure that is no number from 0 to 2^63-1, stored as 0";
@@ -98,7 +105,7 @@ std::string fileReportLine(const FileImportReport& r) {
 
 void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io) {
     std::int64_t runs = 0, cut = 0;
-    int refused = 0;
+    int refused = 0, rewritten = 0;
     std::vector<FileImportReport> done;
     for (const auto& file : files) {
         try {
@@ -112,6 +119,7 @@ void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Str
             io.err << "slowlens-cli: " << r.refusal << '\n';
             continue;
         }
+        if (r.outcome == ImportOutcome::Rewritten) ++rewritten;
         runs += r.added;
         cut += r.cut;
         io.out << fileReportLine(r) << '\n';
@@ -122,10 +130,16 @@ void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Str
     if (cut > 0)
         io.out << counted(cut, "statement was", "statements were")
                << " cut to their first 10000 characters (long INSERTs)\n";
+    std::string problems;
+    if (rewritten > 0)
+        problems = counted(rewritten, "file was", "files were") +
+                   " rewritten since an earlier import and not read (--again reads " +
+                   (rewritten == 1 ? "it" : "them") + " whole)";
     if (refused > 0)
-        throw std::runtime_error(counted(refused, "file is", "files are") +
-                                 " not a slow query log and " + (refused == 1 ? "was" : "were") +
-                                 " not imported");
+        problems += (problems.empty() ? "" : "; ") + counted(refused, "file is", "files are") +
+                    " not a slow query log and " + (refused == 1 ? "was" : "were") +
+                    " not imported";
+    if (!problems.empty()) throw std::runtime_error(problems);
 }
 
 }  // namespace cli

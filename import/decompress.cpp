@@ -9,8 +9,21 @@
 //    each member's CRC (libarchive's gzip reader does not); the other three
 //    libraries check their own sums.
 // 3. A gzip file may hold several members one after the other (cat a.gz
-//    b.gz); their texts follow each other.
+//    b.gz); their texts follow each other.  Zeros after the last member end
+//    the text, as gzip takes them; other bytes there are an error.
+// 4. No text is handed out before its check sums were seen to hold: each
+//    gzip member is decompressed once into nothing before its text is read
+//    (compressed_check.h), and an xz, zstd or bzip2 file as a whole (their
+//    blocks and frames are not visible through libarchive).  So a damaged
+//    member gives no run at all, not runs with wrong figures that an import
+//    would keep and that a later import of an intact copy would go on
+//    after.  This costs a second decompression (about a tenth of an
+//    import's time for gzip) and no memory; holding the store's commits
+//    back until a member's end instead would make one transaction of a
+//    whole single-member file, beyond the bounds of the import's batches.
 #include "decompress.h"
+
+#include "compressed_check.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -54,14 +67,9 @@ class ArchiveSource : public ByteSource {
     ArchiveSource& operator=(const ArchiveSource&) = delete;
 
     void start() {
-        a_ = archive_read_new();
+        checkWholeArchive(fd_, fileName_);  // design note 4
+        a_ = newCompressedTextReader();
         if (!a_) throw std::runtime_error("Cannot read file \"" + fileName_ + "\": out of memory");
-        archive_read_support_filter_gzip(a_);
-        archive_read_support_filter_xz(a_);
-        archive_read_support_filter_zstd(a_);
-        archive_read_support_filter_bzip2(a_);
-        archive_read_support_format_raw(a_);
-        archive_read_support_format_empty(a_);  // a compressed empty text
         if (archive_read_open(a_, this, nullptr, &ArchiveSource::readBlock, nullptr) != ARCHIVE_OK)
             fail();
         archive_entry* entry = nullptr;
@@ -90,18 +98,7 @@ class ArchiveSource : public ByteSource {
   private:
     static la_ssize_t readBlock(archive* a, void* self, const void** out) {
         auto* s = static_cast<ArchiveSource*>(self);
-        for (;;) {
-            const ssize_t got = ::read(s->fd_, s->block_.data(), s->block_.size());
-            if (got >= 0) {
-                s->consumed_ += got;
-                *out = s->block_.data();
-                return got;
-            }
-            if (errno != EINTR) {
-                archive_set_error(a, errno, "%s", std::strerror(errno));
-                return -1;
-            }
-        }
+        return readArchiveBlock(a, s->fd_, s->block_, -1, s->consumed_, out);
     }
 
     [[noreturn]] void fail() const {
@@ -136,17 +133,16 @@ class GzipSource : public ByteSource {
     GzipSource& operator=(const GzipSource&) = delete;
 
     std::size_t read(char* buf, std::size_t n) override {
+        if (atEnd_) return 0;
+        const auto want = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
         z_.next_out = reinterpret_cast<Bytef*>(buf);
-        z_.avail_out = static_cast<uInt>(std::min<std::size_t>(n, 1u << 30));
-        while (z_.avail_out == static_cast<uInt>(std::min<std::size_t>(n, 1u << 30))) {
-            if (z_.avail_in == 0 && !fill()) {
-                if (inMember_) fail("unexpected end of file");
+        z_.avail_out = want;
+        while (z_.avail_out == want) {
+            if (!inMember_ && !startMember()) {
+                atEnd_ = true;
                 break;
             }
-            if (!inMember_) {  // another member follows (design note 3)
-                inflateReset(&z_);
-                inMember_ = true;
-            }
+            if (z_.avail_in == 0 && !fill()) fail("unexpected end of file");
             const int r = inflate(&z_, Z_NO_FLUSH);
             if (r == Z_STREAM_END) {
                 inMember_ = false;
@@ -154,7 +150,7 @@ class GzipSource : public ByteSource {
                 fail(z_.msg ? z_.msg : "damaged data");
             }
         }
-        return n - z_.avail_out;
+        return want - z_.avail_out;
     }
 
     std::int64_t skip(std::int64_t n) override { return skipByReading(*this, n); }
@@ -179,6 +175,17 @@ class GzipSource : public ByteSource {
         }
     }
 
+    // Begins the member at the current place once it was checked whole
+    // (design notes 3 and 4); false at the end of the text.
+    bool startMember() {
+        if (z_.avail_in == 0 && !fill()) return false;
+        const std::int64_t at = consumed_ - static_cast<std::int64_t>(z_.avail_in);
+        if (!checkGzipMember(fd_, fileName_, at)) return false;  // zeros to the end
+        inflateReset(&z_);
+        inMember_ = true;
+        return true;
+    }
+
     [[noreturn]] void fail(const std::string& why) const {
         throw std::runtime_error("Cannot read compressed file \"" + fileName_ + "\": " + why);
     }
@@ -189,7 +196,8 @@ class GzipSource : public ByteSource {
     std::vector<char> block_;
     z_stream z_{};
     std::int64_t consumed_ = 0;
-    bool inMember_ = true;
+    bool inMember_ = false;
+    bool atEnd_ = false;
 };
 
 }  // namespace

@@ -18,7 +18,13 @@ std::size_t sequenceLength(unsigned char lead) {
 
 }  // namespace
 
-std::optional<std::string> cutLongInsert(std::string_view sQuery) {
+std::string withCutMark(std::string_view text, std::int64_t moreUnits) {
+    std::string out(text);
+    out += " \xE2\x80\xA6 (" + std::to_string(moreUnits) + " more characters)";
+    return out;
+}
+
+std::optional<std::string> cutLongInsert(std::string_view sQuery, std::int64_t unitsNotKept) {
     // A code point of n UTF-8 bytes is at most n UTF-16 units: a text of at
     // most kLongStatementUnits bytes is short.
     if (sQuery.size() <= kLongStatementUnits) return std::nullopt;
@@ -32,10 +38,8 @@ std::optional<std::string> cutLongInsert(std::string_view sQuery) {
         at += std::min(len, sQuery.size() - at);
     }
     if (at >= sQuery.size()) return std::nullopt;
-    const std::size_t rest = utf16Length(sQuery.substr(at));
-    std::string out(sQuery.substr(0, at));
-    out += " \xE2\x80\xA6 (" + std::to_string(rest) + " more characters)";
-    return out;
+    const auto rest = static_cast<std::int64_t>(utf16Length(sQuery.substr(at)));
+    return withCutMark(sQuery.substr(0, at), rest + unitsNotKept);
 }
 
 }  // namespace slowlens

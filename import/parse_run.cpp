@@ -2,6 +2,7 @@
 #include "parse_run.h"
 
 #include "log_time.h"
+#include "long_statement.h"
 #include "text_util.h"
 #include "utf8.h"
 
@@ -129,8 +130,31 @@ void ParseRun::onBodyLine(LineKind kind, std::string_view line) {
             break;
     }
     phase_ = Phase::Body;
-    if (!entry_.sQuery.empty()) entry_.sQuery.append("\r\n");
-    entry_.sQuery.append(line);
+    appendStatementLine(line);
+}
+
+// Adds a line to the statement, as far as it fits (design note 7).
+void ParseRun::appendStatementLine(std::string_view line) {
+    std::string& q = entry_.sQuery;
+    const std::size_t sep = q.empty() ? 0 : 2;
+    const std::int64_t readPast = reader_.lineCutUnits();
+    if (entry_.cutUnits == 0 && readPast == 0 &&
+        q.size() + sep + line.size() <= kMaxStatementBytes) {
+        if (sep) q.append("\r\n");
+        q.append(line);
+        return;
+    }
+    std::size_t kept = 0;
+    if (entry_.cutUnits == 0 && q.size() + sep < kMaxStatementBytes) {
+        kept = characterBoundary(line, kMaxStatementBytes - q.size() - sep);
+        if (kept > 0) {
+            if (sep) q.append("\r\n");
+            q.append(line.substr(0, kept));
+        }
+    }
+    const std::int64_t sepPast = kept > 0 ? 0 : static_cast<std::int64_t>(sep);
+    entry_.cutUnits +=
+        sepPast + static_cast<std::int64_t>(utf16Length(line.substr(kept))) + readPast;
 }
 
 // Ends the entry under construction (delivering it when it has a
@@ -149,6 +173,7 @@ void ParseRun::beginEntry() {
     entry_.query_time = entry_.lock_time = 0;
     entry_.rows_sent = entry_.rows_examined = 0;
     entry_.figures_zeroed = 0;
+    entry_.cutUnits = 0;
     useLine_.clear();
     schema_.clear();
     timestamp_.reset();

@@ -58,6 +58,10 @@ struct ParseEnd {
 // 6. With holdTail, an entry at the end of the text whose last byte is no
 //    line end and whose statement does not end with ";" is taken as still
 //    being written: it is not delivered, and the resume point stays before it.
+// 7. An entry's statement keeps at most kMaxStatementBytes (long_statement.h);
+//    once a line did not fit, or the line reader cut one, nothing more is
+//    kept of the statement, and the UTF-16 units of the text read past
+//    (lines and the CR LF between them) are counted in the entry's cutUnits.
 class ParseRun {
   public:
     ParseRun(ParseSink& sink, LineReader& reader, std::string fileName,
@@ -72,6 +76,7 @@ class ParseRun {
     void onStarter(int rank);
     void onHeaderFields(std::string_view line);
     void onBodyLine(LineKind kind, std::string_view line);
+    void appendStatementLine(std::string_view line);
     void beginEntry();
     void deliver(const ParseContext& after);
     void resolveTime();

@@ -30,10 +30,11 @@ void TSlowLogImport::parseSlowLogFile(const std::string& sFileName) {
 
 void TSlowLogImport::AddLog(const SlowLogEntry& entry) {
     if (!OnAddLog) return;
-    if (auto cut = slowlens::cutLongInsert(entry.sQuery)) {
+    if (auto cut = slowlens::cutLongInsert(entry.sQuery, entry.cutUnits)) {
         SlowLogEntry copy = entry;
         copy.sQuery = std::move(*cut);
         copy.bCut = true;
+        copy.cutUnits = 0;
         OnAddLog(*this, copy);
         return;
     }

@@ -20,6 +20,9 @@ struct SlowLogEntry {
     std::string sQuery;  // trimmed lines joined by CR LF; never empty
     std::string sDb;     // database: the "Schema:" field, else the last "use" line
     bool bCut = false;   // sQuery is a long INSERT cut by AddLog
+    // UTF-16 code units of the statement that were read past and not kept:
+    // the parse keeps at most kMaxStatementBytes (long_statement.h).
+    std::int64_t cutUnits = 0;
     // Figures of the entry that were numbers outside 0 ... 2^63 - 1
     // (negative, too large, infinite, not a number) and became 0.
     int figures_zeroed = 0;
@@ -49,7 +52,8 @@ class TSlowLogImport {
     void parseSlowLogFile(const std::string& sFileName);
 
     // Raises OnAddLog; a long INSERT (over 10000 UTF-16 code units) is passed
-    // on with its text cut (long_statement.h) and bCut set.
+    // on with its text cut (long_statement.h), bCut set and cutUnits 0 (the
+    // units not kept are in the count of the cut text).
     virtual void AddLog(const SlowLogEntry& entry);
 
     // Reads the four figures of a "# Query_time:" line; a figure that does

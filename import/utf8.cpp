@@ -91,6 +91,12 @@ void repairUtf8(std::string_view text, std::string& out) {
     }
 }
 
+std::size_t characterBoundary(std::string_view text, std::size_t n) {
+    if (n >= text.size()) return text.size();
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 std::size_t utf16Length(std::string_view text) {
     std::size_t units = 0;
     for (const char ch : text) {

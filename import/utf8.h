@@ -15,7 +15,11 @@ bool isValidUtf8(std::string_view text);
 // "substitution of maximal subparts" practice defines it) replaced by U+FFFD.
 void repairUtf8(std::string_view text, std::string& out);
 
-// Number of UTF-16 code units of well-formed UTF-8 text.
+// The largest length of at most n bytes that does not end inside a
+// character of text (n itself when n is the text's length or more).
+std::size_t characterBoundary(std::string_view text, std::size_t n);
+// Number of UTF-16 code units of well-formed UTF-8 text.  Pieces of a text
+// may be counted one by one wherever the text is cut.
 std::size_t utf16Length(std::string_view text);
 
 }  // namespace slowlens

@@ -28,11 +28,15 @@ std::string_view trimmedText(std::string_view s) {
 
 namespace {
 
-// Everything but the statement text; returns the text cut when a long INSERT.
+// Everything but the statement text; returns the text to store instead of
+// the statement when it is a long INSERT or was read only in part.
 std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow& row,
                                          SeenFingerprints* seen) {
     row.exectime = TSlowLogImport::getDateTime(entry.sTime);
-    std::optional<std::string> cut = slowlens::cutLongInsert(entry.sQuery);
+    std::optional<std::string> cut = slowlens::cutLongInsert(entry.sQuery, entry.cutUnits);
+    row.cut = cut.has_value() || entry.bCut;
+    row.readInPart = !cut && entry.cutUnits > 0;
+    if (row.readInPart) cut = slowlens::withCutMark(entry.sQuery, entry.cutUnits);
     const std::string_view statement = cut ? std::string_view(*cut) : entry.sQuery;
     row.normSQL = TSlowLogImport::normSQL(statement);
     row.normKey = TSlowLogImport::getMD5(row.normSQL);
@@ -46,7 +50,6 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
     row.rowsExamined = entry.rows_examined;
     row.figuresZeroed = entry.figures_zeroed > 0;
     row.dbname.assign(entry.sDb);
-    row.cut = cut.has_value() || entry.bCut;
     // A new fingerprint's class comes from its whole statement (an empty one
     // is classed by its fingerprint, as the store does).
     row.hasClass = seen ? seen->insert(row.normKey).second : cut.has_value();

@@ -38,7 +38,8 @@ struct PreparedRow {
     slowlens::StatementClass statementClass;
     bool hasClass = false;
     std::string dbname;
-    bool cut = false;
+    bool cut = false;              // a long INSERT, its text cut
+    bool readInPart = false;       // longer than a parse keeps: its head and a count
     bool figuresZeroed = false;    // a figure outside 0 ... 2^63 - 1 became 0
     std::int64_t afterOffset = 0;  // where the text goes on after this entry
     std::size_t context = 0;       // index of the batch's context after this entry

@@ -10,6 +10,8 @@ enum class ImportOutcome {
     Continued,   // a file read before (or a rotated copy of one): read after the stored offset
     NothingNew,  // a file read before to its end: nothing read
     Again,       // read whole again on request; its earlier runs stay
+    Rewritten,   // read before, but its text before where that import stopped changed:
+                 // nothing read (reading it again whole is the user's choice)
     Refused,     // not a slow log: nothing stored
 };
 
@@ -24,6 +26,7 @@ struct FileImportReport {
     std::int64_t added = 0;          // runs stored by this import
     std::int64_t alreadyStored = 0;  // runs of this file stored by earlier imports
     std::int64_t cut = 0;            // long INSERT statements stored cut
+    std::int64_t readInPart = 0;     // other statements longer than a parse keeps, stored cut
     std::int64_t cutAtLimit = 0;     // statements cut at the store's largest text
     std::int64_t figuresZeroed = 0;  // runs with a figure outside 0 ... 2^63 - 1, stored as 0
     bool heldBackTail = false;  // the last entry looked unfinished and waits for the next import

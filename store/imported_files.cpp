@@ -25,6 +25,8 @@ LogFileRecord recordOf(Statement& s) {
     r.lastTime = text(s.column(6));
     r.lastDb = text(s.column(7));
     r.runs = s.columnInt64(8);
+    r.tailMd5 = text(s.column(9));
+    r.tailSize = s.columnInt64(10);
     return r;
 }
 
@@ -42,8 +44,8 @@ std::string ImportedFiles::headKey(std::string_view head) {
 
 std::optional<LogFileRecord> ImportedFiles::match(const std::string& path, std::string_view head) {
     Statement all(conn_,
-                  "select id, path, size, headmd5, headsize, endoffset, lasttime, lastdb, runs"
-                  " from logfile");
+                  "select id, path, size, headmd5, headsize, endoffset, lasttime, lastdb, runs,"
+                  " tailmd5, tailsize from logfile");
     std::map<std::int64_t, std::string> keys;  // head length -> key of that much of head
     std::optional<LogFileRecord> best;
     while (all.step()) {
@@ -64,9 +66,11 @@ std::optional<LogFileRecord> ImportedFiles::match(const std::string& path, std::
 void ImportedFiles::save(LogFileRecord& r) {
     const bool added = r.id == 0;
     Statement s(conn_, added ? "insert into logfile (path, size, headmd5, headsize, endoffset,"
-                               " lasttime, lastdb, runs) values (?, ?, ?, ?, ?, ?, ?, ?)"
+                               " lasttime, lastdb, runs, tailmd5, tailsize)"
+                               " values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
                              : "update logfile set path = ?, size = ?, headmd5 = ?, headsize = ?,"
-                               " endoffset = ?, lasttime = ?, lastdb = ?, runs = ? where id = ?");
+                               " endoffset = ?, lasttime = ?, lastdb = ?, runs = ?, tailmd5 = ?,"
+                               " tailsize = ? where id = ?");
     s.bind(1, r.path);
     s.bind(2, r.size);
     s.bind(3, r.headMd5);
@@ -75,7 +79,9 @@ void ImportedFiles::save(LogFileRecord& r) {
     s.bind(6, r.lastTime);
     s.bind(7, r.lastDb);
     s.bind(8, r.runs);
-    if (!added) s.bind(9, r.id);
+    s.bind(9, r.tailMd5);
+    s.bind(10, r.tailSize);
+    if (!added) s.bind(11, r.id);
     s.step();
     if (added) r.id = sqlite3_last_insert_rowid(conn_.handle());
 }

@@ -9,6 +9,8 @@
 //     length, so a log that grew is still the same file.
 //  2. Among several matches, the one of the same path wins, else the one
 //     read furthest.
+//  3. The head says which file a log is; its tail (file_tail.h) says whether
+//     the text up to where its import stopped is still the text read.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,8 @@ struct LogFileRecord {
     std::string lastTime;
     std::string lastDb;
     std::int64_t runs = 0;
+    std::string tailMd5;  // of the tailSize bytes of text before endOffset (file_tail.h)
+    std::int64_t tailSize = 0;
 };
 
 class ImportedFiles {
@@ -48,7 +52,7 @@ class ImportedFiles {
     // Forgets every file and every database met.
     void forgetAll();
 
-    // The MD5 key of the head, as recorded.
+    // The MD5 key of a piece of text (the head, the tail), as recorded.
     static std::string headKey(std::string_view head);
 
   private:

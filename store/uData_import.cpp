@@ -34,6 +34,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "file_tail.h"
 #include "import_error.h"
 #include "import_pipeline.h"
 #include "import_state.h"
@@ -353,12 +354,22 @@ struct FilePlan {
     slowlens::ParseContext start;
 };
 
+// A file read before whose text before where that import stopped changed is
+// not read at all (outcome Rewritten): going on after that place would skip
+// or cut runs, and reading it whole would store again the runs it still
+// shares with what was read.  Which of those the user wants, only the user
+// knows; --again reads it whole.
 FilePlan planFile(store::ImportedFiles& files, const std::string& path, std::string_view head,
-                  const slowlens::LineReader& reader, bool again, FileImportReport& report) {
+                  slowlens::LineReader& reader, bool again, FileImportReport& report) {
     FilePlan plan;
-    std::optional<store::LogFileRecord> known = files.match(path, head);
-    // A plain file now shorter than what was read of it was rewritten.
-    if (known && !again && !reader.compressed() && reader.size() < known->endOffset) known.reset();
+    const std::string headMd5 = store::ImportedFiles::headKey(head);
+    const auto headSize = static_cast<std::int64_t>(head.size());
+    std::optional<store::LogFileRecord> known = files.match(path, head);  // head moves below
+    if (known && !again && store::rewrittenSince(*known, reader)) {
+        report.alreadyStored = known->runs;
+        report.outcome = ImportOutcome::Rewritten;
+        return plan;
+    }
     if (known) {
         plan.record = *known;
         report.alreadyStored = known->runs;
@@ -367,8 +378,8 @@ FilePlan planFile(store::ImportedFiles& files, const std::string& path, std::str
     }
     plan.record.path = path;
     plan.record.size = reader.size();
-    plan.record.headMd5 = store::ImportedFiles::headKey(head);
-    plan.record.headSize = static_cast<std::int64_t>(head.size());
+    plan.record.headMd5 = headMd5;
+    plan.record.headSize = headSize;
     return plan;
 }
 
@@ -386,6 +397,7 @@ class Tdat::FileImport {
   private:
     void writeBatch(const store::RowBatch& b);
     void finish(const store::RowBatch& b);
+    void save(store::ImportedFiles& files, bool atEnd);
     void relay(int nType, std::int64_t nPos) { d_.DoProgress(sender_, nType, max_, nPos); }
 
     Tdat& d_;
@@ -402,8 +414,9 @@ void Tdat::FileImport::run() {
     ImportState& st = ImportState::of(d_);
     max_ = reader_.size();
     const slowlens::ParseContext& start = plan_.start;
-    if (start.offset > 0 && reader_.skipTo(start.offset) < start.offset) {
-        report_.outcome = ImportOutcome::NothingNew;  // a compressed copy shorter than read
+    const bool rewritten = report_.outcome == ImportOutcome::Rewritten;  // nothing to read
+    if (rewritten || (start.offset > 0 && reader_.skipTo(start.offset) < start.offset)) {
+        if (!rewritten) report_.outcome = ImportOutcome::NothingNew;  // a shorter compressed copy
         relay(0, reader_.progressPosition());
         relay(2, reader_.progressPosition());
         return;
@@ -419,7 +432,7 @@ void Tdat::FileImport::run() {
             if (b->last) return finish(*b);
             pipe.recycle(std::move(b));
             if (st.ownsTransaction(d_) && st.commitDue()) {
-                files.save(plan_.record);
+                save(files, false);
                 st.commitAndGoOn(d_);
             }
         }
@@ -427,7 +440,7 @@ void Tdat::FileImport::run() {
         pipe.stop();
         try {
             // The record of what was stored (design note 7), unless it was rolled back.
-            if (d_.conn.inTransaction()) files.save(plan_.record);
+            if (d_.conn.inTransaction()) save(files, false);
         } catch (...) {
             // The error that led here says more.
         }
@@ -452,6 +465,7 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
         ++rec.runs;
         ++report_.added;
         if (row.cut) ++report_.cut;
+        if (row.readInPart) ++report_.readInPart;
     }
     for (; step < b.steps.size(); ++step) relay(1, b.steps[step]);
 }
@@ -467,8 +481,25 @@ void Tdat::FileImport::finish(const store::RowBatch& b) {
     if (report_.outcome == ImportOutcome::Continued && report_.added == 0 &&
         rec.endOffset <= startOffset)
         report_.outcome = ImportOutcome::NothingNew;
-    store::ImportedFiles(d_.conn).save(rec);
+    store::ImportedFiles files(d_.conn);
+    save(files, true);
     relay(2, reader_.progressPosition());
+}
+
+// Saves the file's record with the text before its endOffset (file_tail.h,
+// design note 2).
+void Tdat::FileImport::save(store::ImportedFiles& files, bool atEnd) {
+    store::LogFileRecord& rec = plan_.record;
+    // A tail recorded before still holds while the import has not moved on.
+    if (rec.endOffset != plan_.start.offset || rec.tailSize == 0) {
+        if (!reader_.compressed())
+            store::stampTail(rec, store::plainTextBefore(rec.path, rec.endOffset));
+        else if (atEnd && rec.endOffset == reader_.position())
+            store::stampTail(rec, reader_.textBeforeEnd(store::kTailBytes));
+        else
+            store::stampTail(rec, {});
+    }
+    files.save(rec);
 }
 
 FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) {

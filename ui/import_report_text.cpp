@@ -28,6 +28,11 @@ QString outcomeText(const FileImportReport& r) {
         case ImportOutcome::Again:
             return QStringLiteral("重新完整导入，新增%1条记录（此前导入的%2条仍保留）")
                 .arg(added, before);
+        case ImportOutcome::Rewritten:
+            return QStringLiteral(
+                       "上次导入后文件已被改写（上次导入结束处之前的内容不同），未导入"
+                       "（此前导入的%1条记录仍保留；slowlens-cli import --again可完整重新导入）")
+                .arg(before);
         case ImportOutcome::New:
             break;
     }
@@ -42,6 +47,9 @@ QString importReportText(const std::vector<FileImportReport>& reports) {
         QString line = fileName(r) + QStringLiteral("：") + outcomeText(r);
         if (r.cut > 0)
             line += QStringLiteral("；%1条过长的INSERT语句只保存了前10000个字符").arg(r.cut);
+        if (r.readInPart > 0)
+            line += QStringLiteral("；%1条语句超过4 MiB，只保存了前4 MiB和其余部分的字符数")
+                        .arg(r.readInPart);
         if (r.figuresZeroed > 0)
             line += QStringLiteral("；%1条记录的数值不是0到2^63-1之间的数，按0保存")
                         .arg(r.figuresZeroed);
@@ -57,8 +65,8 @@ QString importReportText(const std::vector<FileImportReport>& reports) {
 bool importReportNeedsABox(const std::vector<FileImportReport>& reports) {
     if (reports.size() > 1) return true;
     for (const FileImportReport& r : reports)
-        if (r.outcome != ImportOutcome::New || r.cut > 0 || r.heldBackTail || r.figuresZeroed > 0 ||
-            r.cutAtLimit > 0)
+        if (r.outcome != ImportOutcome::New || r.cut > 0 || r.readInPart > 0 || r.heldBackTail ||
+            r.figuresZeroed > 0 || r.cutAtLimit > 0)
             return true;
     return false;
 }

@@ -8,6 +8,7 @@
 #include "02_statement_classes.h"
 #include "03_imported_files.h"
 #include "04_log_iso.h"
+#include "05_file_tail.h"
 
 namespace store {
 namespace {
@@ -19,6 +20,7 @@ const MigrationStep kSteps[] = {
     {2, "statement classes", &addStatementClasses},
     {3, "imported files, database of each run", &addImportedFiles},
     {4, "view log_iso", &createLogIsoView},
+    {5, "text before where an import of a file stopped", &addFileTail},
 };
 
 }  // namespace

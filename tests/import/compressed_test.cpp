@@ -113,12 +113,17 @@ TEST(CompressedLog, APlainFileNamedGzIsReadAsItIs) {
     EXPECT_EQ(testsupport::parseFile(plain.string()).entries.size(), 3u);
 }
 
-TEST(CompressedLog, ADamagedArchiveEndsWithAnErrorNamingTheFileAfterTheEntriesBeforeIt) {
+// The last entry of the intact first member ends where the next entry
+// begins, in the damaged member: no entry of that member comes out.
+TEST(CompressedLog, ADamagedMemberEndsWithAnErrorNamingTheFileAfterTheEntriesOfTheMembersBefore) {
     TempDir dir;
-    const fs::path plain = dir / "slow.log";
+    const fs::path plain = dir / "slow.log", before = dir / "before.log";
     testfiles::writeFile(plain, sampleLog(20000));
-    const fs::path packed = dir / "slow.log.gz";
-    if (!compress(kTools[0], plain, packed)) GTEST_SKIP() << "gzip is not installed";
+    testfiles::writeFile(before, sampleLog(300));
+    const fs::path packed = dir / "slow.log.gz", packedBefore = dir / "before.log.gz";
+    if (!compress(kTools[0], plain, packed) || !compress(kTools[0], before, packedBefore))
+        GTEST_SKIP() << "gzip is not installed";
+    const std::string first = testfiles::readFile(packedBefore);
     const std::string whole = testfiles::readFile(packed);
     struct Damage {
         const char* what;
@@ -127,8 +132,8 @@ TEST(CompressedLog, ADamagedArchiveEndsWithAnErrorNamingTheFileAfterTheEntriesBe
     std::string flipped = whole;
     for (std::size_t i = whole.size() / 2; i < whole.size() / 2 + 64; ++i) flipped[i] ^= 0x5A;
     const Damage damages[] = {
-        {"cut in the middle", whole.substr(0, whole.size() / 2)},
-        {"bytes changed in the middle", flipped},
+        {"cut in the middle", first + whole.substr(0, whole.size() / 2)},
+        {"bytes changed in the middle", first + flipped},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -143,8 +148,7 @@ TEST(CompressedLog, ADamagedArchiveEndsWithAnErrorNamingTheFileAfterTheEntriesBe
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(damaged.string()), std::string::npos) << e.what();
         }
-        EXPECT_GT(entries.size(), 0u);
-        EXPECT_LT(entries.size(), 20000u);
+        EXPECT_EQ(entries.size(), 299u);
     }
 }
 

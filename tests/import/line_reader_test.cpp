@@ -14,6 +14,7 @@ namespace {
 struct Line {
     std::string text;
     std::int64_t start, end;
+    std::int64_t cutUnits = 0;
 };
 
 std::vector<Line> readFile(const std::string& content, std::int64_t from = 0) {
@@ -22,7 +23,8 @@ std::vector<Line> readFile(const std::string& content, std::int64_t from = 0) {
     std::vector<Line> lines;
     std::string_view line;
     while (reader.next(line))
-        lines.push_back({std::string(line), reader.lineStart(), reader.position()});
+        lines.push_back(
+            {std::string(line), reader.lineStart(), reader.position(), reader.lineCutUnits()});
     return lines;
 }
 
@@ -49,6 +51,55 @@ TEST(LineReader, LineEndsOnTheEdgeOfABlock) {
             EXPECT_EQ(lines[1].end, static_cast<std::int64_t>(len + 1 + 2 * end.size()));
         }
     }
+}
+
+// A line longer than the longest handed out: its head, a count of the rest,
+// and the next line where it begins, whatever ends the long line and
+// wherever that end falls among the blocks read.
+TEST(LineReader, ALineLongerThanTheLongestIsHandedOutAsItsHeadWithTheRestCounted) {
+    constexpr std::size_t kMax = slowlens::LineReader::kMaxLineBytes;
+    const std::string euro = "\xE2\x82\xAC";  // three bytes, one UTF-16 unit
+    const struct Case {
+        const char* what;
+        std::string before;  // text before the long line
+        std::size_t longBytes;
+        std::string end;
+    } cases[] = {
+        {"just over, LF", "", kMax + 1, "\n"},
+        {"twice as long, CR LF", "a\n", 2 * kMax, "\r\n"},
+        {"lone CR", "", 3 * kMax + 5, "\r"},
+        {"CR LF on the edge of 8 MiB", "", (std::size_t{8} << 20) - 1, "\r\n"},
+        {"lone CR on the edge of 8 MiB", "", (std::size_t{8} << 20) - 1, "\r"},
+        {"the end of the text", "", kMax + 100, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.before + std::string(c.longBytes, 'z') + c.end;
+        if (!c.end.empty()) text += "next\n";
+        const auto lines = readFile(text);
+        const std::size_t first = c.before.empty() ? 0 : 1;
+        ASSERT_EQ(lines.size(), first + (c.end.empty() ? 1 : 2));
+        const Line& cut = lines[first];
+        EXPECT_EQ(cut.text.size(), kMax);
+        EXPECT_EQ(cut.cutUnits, static_cast<std::int64_t>(c.longBytes - kMax));
+        EXPECT_EQ(cut.start, static_cast<std::int64_t>(c.before.size()));
+        EXPECT_EQ(cut.end, static_cast<std::int64_t>(c.before.size() + c.longBytes + c.end.size()));
+        if (!c.end.empty()) {
+            EXPECT_EQ(lines.back().text, "next");
+            EXPECT_EQ(lines.back().start, cut.end);
+            EXPECT_EQ(lines.back().cutUnits, 0);
+        }
+    }
+    // A head never ends inside a character; the units count characters.
+    const std::string wide = "ab";
+    std::string text = wide;
+    while (text.size() < kMax + 3000) text += euro;
+    const auto lines = readFile(text + "\nx");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.size(), kMax - (kMax - 2) % 3);
+    EXPECT_EQ(lines[0].cutUnits,
+              static_cast<std::int64_t>((text.size() - lines[0].text.size()) / 3));
+    EXPECT_EQ(lines[1].text, "x");
 }
 
 TEST(LineReader, StartsAtAnOffset) {

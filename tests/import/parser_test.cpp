@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "log_time.h"
+#include "long_statement.h"
 #include "parse_support.h"
 
 namespace {
@@ -275,6 +276,36 @@ TEST(Parser, LongLinesAreReadWhole) {
         const auto r = parseText(std::string(kHeader) + body + "\r\nfrom t\r\n");
         ASSERT_EQ(r.entries.size(), 1u);
         EXPECT_EQ(r.entries[0].sQuery, body + "\r\nfrom t");
+    }
+}
+
+// Of a statement longer than a parse keeps, its head is delivered and the
+// rest counted: lines that did not fit and the CR LF between them.
+TEST(Parser, AStatementLongerThanTheLongestKeptIsItsHeadAndACount) {
+    constexpr std::size_t kMax = slowlens::kMaxStatementBytes;
+    const std::string line(999, 'q');
+    std::string body = "select 1";
+    std::int64_t units = 8;
+    for (int i = 0; i < 5000; ++i, units += 2 + 999) body += "\n" + line;
+    const struct Case {
+        const char* what;
+        std::string statement;
+        std::int64_t units;
+    } cases[] = {
+        {"many lines", body, units},
+        {"one line", "select '" + std::string(kMax + 10, 'w') + "'", std::int64_t{kMax} + 10 + 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto r =
+            parseText(std::string(kHeader) + c.statement + "\n" + kHeader + "select 2;\n");
+        ASSERT_EQ(r.entries.size(), 2u);
+        const SlowLogEntry& e = r.entries[0];
+        EXPECT_LE(e.sQuery.size(), kMax);
+        EXPECT_GT(e.sQuery.size(), kMax - 1000);
+        EXPECT_EQ(static_cast<std::int64_t>(e.sQuery.size()) + e.cutUnits, c.units);
+        EXPECT_EQ(r.entries[1].sQuery, "select 2;");
+        EXPECT_EQ(r.entries[1].cutUnits, 0);
     }
 }
 

@@ -69,7 +69,8 @@ const ColumnCase kColumns[] = {
     {"sqlclass", "id:INTEGER:|sqltype:VARCHAR(10):|classmd5:VARCHAR(32):|classsql:TEXT:|"},
     {"logfile",
      "id:INTEGER:|path:TEXT:|size:BIGINT:0|headmd5:VARCHAR(32):|headsize:INTEGER:0|"
-     "endoffset:BIGINT:0|lasttime:TEXT:|lastdb:TEXT:|runs:BIGINT:0|"},
+     "endoffset:BIGINT:0|lasttime:TEXT:|lastdb:TEXT:|runs:BIGINT:0|tailmd5:VARCHAR(32):|"
+     "tailsize:INTEGER:0|"},
 };
 
 TEST(DataCreate, TablesHaveTheirColumnsInOrder) {

@@ -268,20 +268,27 @@ TEST_F(Incremental, AnErrorAtAnEntryStoresTheRowsBeforeItAndNothingTwice) {
     }
 }
 
-TEST_F(Incremental, ADamagedArchiveKeepsTheRowsBeforeTheDamage) {
-    datatest::writeFile(log, kBanner + entries(0, 20000));
+// A damaged member keeps none of its rows, only those of the members before
+// it (the last entry before it ends in it).  The first member holds more
+// than the 64 KiB of text read before the import begins.
+TEST_F(Incremental, ADamagedArchiveKeepsTheRowsOfTheMembersBeforeTheDamage) {
+    datatest::writeFile(log, kBanner + entries(0, 1000));
+    const fs::path gzBefore = dir / "before.gz";
+    gzip(log, gzBefore);
+    datatest::writeFile(log, entries(1000, 20000));
     const fs::path gz = dir / "slow.log.gz";
     gzip(log, gz);
     const std::string whole = datatest::readFile(gz);
-    datatest::writeFile(gz, whole.substr(0, whole.size() / 2));
+    datatest::writeFile(gz, datatest::readFile(gzBefore) + whole.substr(0, whole.size() / 2));
     try {
         dat->importSlowLog(gz.string());
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find(gz.string()), std::string::npos) << e.what();
     }
-    EXPECT_GT(runs(), 0);
-    EXPECT_LT(runs(), 20000);
+    EXPECT_EQ(runs(), 999);
+    EXPECT_EQ(runsOf(999), 0);
+    expectSummaryInStep();
 }
 
 TEST(StoreUpgrade, AnOlderStoreGetsTheDatabaseColumnAndTheTableOfFiles) {

@@ -43,6 +43,32 @@ TEST(Migrations, EarlierStoreIsBroughtUpToDateWithItsRows) {
     EXPECT_EQ(store::schemaVersion(again->conn.handle()), store::newestSchemaVersion());
 }
 
+// A store of the version before the files' tails, with none or one of
+// their columns: the step adds what is missing and keeps the records.
+TEST(Migrations, TheTailsOfFilesAreAddedWhereMissing) {
+    for (const char* dropped : {"tailmd5, tailsize", "tailsize"}) {
+        SCOPED_TRACE(dropped);
+        TempDir dir;
+        const auto db = dir / "log.mdb";
+        {
+            auto dat = datatest::openModule(db);
+            dat->conn.exec(
+                "insert into logfile (path, headmd5, headsize, endoffset, runs)"
+                " values ('a.log', 'X', 10, 10, 3)");
+            for (const std::string column : {"tailmd5", "tailsize"})
+                if (std::string(dropped).find(column) != std::string::npos)
+                    dat->conn.exec("alter table logfile drop column " + column);
+            dat->conn.exec("PRAGMA user_version=4");
+        }
+        auto dat = datatest::openModule(db);
+        EXPECT_EQ(store::schemaVersion(dat->conn.handle()), store::newestSchemaVersion());
+        EXPECT_EQ(datatest::scalar(dat->conn,
+                                   "select count(*) from logfile where runs = 3"
+                                   " and tailsize = 0 and tailmd5 is null"),
+                  1);
+    }
+}
+
 TEST(Migrations, StoreOfANewerProgramIsRefusedAndKept) {
     TempDir dir;
     const auto db = dir / "log.mdb";
