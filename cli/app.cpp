@@ -11,6 +11,8 @@ namespace cli {
 
 namespace {
 
+std::string repairText(const store::RepairReport& r, const std::string& file);
+
 constexpr const char* kPrefix = "slowlens-cli: ";
 
 // "PATH (from SLOWLENS_DB)": the store a command would use.
@@ -28,8 +30,13 @@ int execute(const Invocation& inv, Streams& io) {
     if (!inv.command) throw UsageError("no command given");
     const Request req = resolveRequest(inv);
     Tdat dat(store::locateStore(inv.db).path);
-    dat.DataModuleCreate();
-    runCommand(inv, req, dat, io);
+    if (inv.command->name == "repair") {
+        // Repaired before it is brought up to date: migrating may be what fails.
+        io.out << repairText(dat.RepairStore(), dat.databasePath().string());
+    } else {
+        dat.DataModuleCreate();
+        runCommand(inv, req, dat, io);
+    }
     io.out.flush();
     if (!io.out) throw std::runtime_error("cannot write to standard output");
     return kExitOk;
@@ -47,6 +54,25 @@ std::string helpHint(const std::vector<std::string>& args) {
         }
     }
     return "slowlens-cli --help";
+}
+
+// What a repair did, for standard output.
+std::string repairText(const store::RepairReport& r, const std::string& file) {
+    std::string text = "repaired " + file + " (schema " + std::to_string(r.versionBefore) +
+                       " -> " + std::to_string(r.versionAfter) + ")\n";
+    if (r.recreated.empty()) {
+        text += "nothing was missing; the summary was filled again from the runs\n";
+    } else {
+        text += "made again:";
+        for (const std::string& name : r.recreated) text += " " + name;
+        text += "\n";
+    }
+    if (r.fileRecordsLost)
+        text +=
+            "the table of imported files was missing: files read before are read whole again by "
+            "their next import (their runs would be stored twice; clear the store first to avoid "
+            "that)\n";
+    return text;
 }
 
 }  // namespace

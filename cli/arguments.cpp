@@ -129,6 +129,18 @@ std::vector<CommandSpec> makeSpecs() {
          {{"yes", "", true, false, "confirm the deletion",
            "this deletes every stored run, account and fingerprint; confirm with --yes"}},
          "Deletes every stored run, account and fingerprint. Nothing happens without --yes."},
+        {"repair",
+         "",
+         0,
+         0,
+         "rebuild the store's internal tables, indexes, triggers and summary from its runs",
+         {},
+         "For a store that a statement of your own changed (a dropped table or index, a\n"
+         "user_version set by hand): makes every missing table, index, trigger and view,\n"
+         "fills the run summary again from log, classes every fingerprint again and sets\n"
+         "user_version right, in one transaction. The runs themselves are not changed.\n"
+         "Where the table of imported files was lost, files read before are read again\n"
+         "whole by their next import."},
         compareSpec(),
         summarySpec(),
     };

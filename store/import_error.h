@@ -22,6 +22,16 @@ class ImportError : public EngineError {
     std::int64_t storedRuns_;
 };
 
+// An import stopped because another program changed the store under it:
+// cleared it (the runs it had stored went with the rest), or imported the
+// same file on from where it had stored (uData_import.cpp, design note 10).
+class StoreChangedElsewhere : public EngineError {
+  public:
+    StoreChangedElsewhere(const std::string& what, bool clearedStore)
+        : EngineError(what), cleared(clearedStore) {}
+    bool cleared;
+};
+
 // Throws the exception being handled again with message what: an engine
 // failure as ImportError, std::invalid_argument (a time text that is no
 // moment) as such, any other as std::runtime_error.  Call only in a catch.

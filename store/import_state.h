@@ -39,6 +39,9 @@ struct Tdat::ImportState {
     void commitBatch(Tdat& d);               // on failure: abandonBatch, then the error
     void abandonBatch(Tdat& d);              // rolls back and empties both caches
     bool ownsTransaction(Tdat& d) const;
+    // True once after a transaction began that found commits of another
+    // connection since this import's last one (uData.h, design note 5).
+    bool takeChangedElsewhere();
 
     int depth = 0;                   // imports under way, nested ones included
     bool ownsTx = false;             // the outermost import opened the transaction
@@ -48,6 +51,8 @@ struct Tdat::ImportState {
     std::int64_t postedRows = 0;     // rows of the outermost import posted
     std::int64_t committedRows = 0;  // ... and committed
     Clock::time_point lastCommit{};
+    std::int64_t seenDataVersion = -1;  // PRAGMA data_version when the last transaction began
+    bool changedElsewhere = false;
     std::unique_ptr<store::DiskReserve> reserve;  // during the outermost import
     std::unique_ptr<store::WriteWait> wait;       // during the outermost import
 };

@@ -14,6 +14,11 @@ std::string text(const Value& v) {
     return {};
 }
 
+constexpr const char* kColumns =
+    "select id, path, size, headmd5, headsize, endoffset, lasttime, lastdb, runs, tailmd5,"
+    " tailsize from logfile";
+
+// The record of the current row of a statement over kColumns.
 LogFileRecord recordOf(Statement& s) {
     LogFileRecord r;
     r.id = s.columnInt64(0);
@@ -42,10 +47,15 @@ std::string ImportedFiles::headKey(std::string_view head) {
     return MD5DigestToHex(MD5Buffer(head.data(), head.size()));
 }
 
+std::optional<LogFileRecord> ImportedFiles::byId(std::int64_t id) {
+    Statement one(conn_, std::string(kColumns) + " where id = ?");
+    one.bind(1, id);
+    if (!one.step()) return std::nullopt;
+    return recordOf(one);
+}
+
 std::optional<LogFileRecord> ImportedFiles::match(const std::string& path, std::string_view head) {
-    Statement all(conn_,
-                  "select id, path, size, headmd5, headsize, endoffset, lasttime, lastdb, runs,"
-                  " tailmd5, tailsize from logfile");
+    Statement all(conn_, kColumns);
     std::map<std::int64_t, std::string> keys;  // head length -> key of that much of head
     std::optional<LogFileRecord> best;
     while (all.step()) {

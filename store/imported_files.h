@@ -45,6 +45,8 @@ class ImportedFiles {
     // The record of the file at path whose text begins with head (at most
     // kHeadBytes), or nothing.
     std::optional<LogFileRecord> match(const std::string& path, std::string_view head);
+    // The record of that id, or nothing when there is none (any more).
+    std::optional<LogFileRecord> byId(std::int64_t id);
     // Stores a new record (its id is set) or updates an existing one.
     void save(LogFileRecord& rec);
     // Adds a database to the list of those met (table logdb), once.

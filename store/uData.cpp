@@ -67,6 +67,23 @@ void Tdat::DataModuleCreate() {
     dataVersion_ = readDataVersion();
 }
 
+store::RepairReport Tdat::RepairStore() {
+    DataModuleDestroy();
+    if (const std::string tooLong = store::overlongPathWords(dbPath_); !tooLong.empty())
+        throw store::EngineError(dbPath_.string() + ": " + tooLong);
+    conn.open(dbPath_.string());
+    store::RepairReport report;
+    try {
+        report = store::repairStore(conn.handle());
+    } catch (const std::exception& e) {
+        conn.close();
+        throw store::EngineError(dbPath_.string() + ": cannot repair the store: " + e.what());
+    }
+    conn.close();
+    DataModuleCreate();
+    return report;
+}
+
 std::int64_t Tdat::readDataVersion() {
     store::Statement version(conn, "PRAGMA data_version");
     version.step();
@@ -105,9 +122,10 @@ void Tdat::execClearing(const std::function<void()>& action) {
     }
 }
 
-// Deletes every run and the summary in one transaction, with the summary's
-// triggers held off (they would subtract each run one by one).
-void Tdat::clearRuns() {
+// Deletes every run, account, statement, class and imported file's record
+// in one transaction (design note 4), with the summary's triggers held off
+// (they would subtract each run one by one).
+void Tdat::clearEverything() {
     const bool own = !conn.inTransaction();
     if (own) conn.begin();
     try {
@@ -115,32 +133,44 @@ void Tdat::clearRuns() {
         writer.hold();
         qryLog.setSQL("delete from log");
         qryLog.execSQL();
+        clearStep("log");
         conn.exec("DELETE FROM logsummary");
         writer.flush();
+        clearStep("summary");
+        qryAccount.setSQL("delete from account");
+        qryAccount.execSQL();
+        clearStep("account");
+        qryNormSQL.setSQL("delete from normsql");
+        qryNormSQL.execSQL();
+        clearStep("normsql");
+        qryNormSQL.setSQL("delete from sqlclass");
+        qryNormSQL.execSQL();
+        clearStep("sqlclass");
+        store::ImportedFiles(conn).forgetAll();
+        clearStep("logfile");
         if (own) conn.commit();
     } catch (...) {
         if (own && conn.inTransaction()) conn.rollback();
         throw;
     }
-    if (import_) import_->summary.discardSums();  // they count deleted runs
+    if (import_) {
+        import_->summary.discardSums();  // they count deleted runs
+        import_->classes.clear();
+    }
+    slAccountIdx.clear();
+    slNormSQLIdx.clear();
+}
+
+void Tdat::clearStep(const char* step) {
+    if (onClearStep) onClearStep(step);
 }
 
 void Tdat::DeleteAllLogs() {
     qryLog.close();
-    execClearing([this] { clearRuns(); });
-    qryLog.setSQL(kAppendSQL);
     qryAccount.close();
-    qryAccount.setSQL("delete from account");
-    execClearing([this] { qryAccount.execSQL(); });
-    slAccountIdx.clear();
     qryNormSQL.close();
-    qryNormSQL.setSQL("delete from normsql");
-    execClearing([this] { qryNormSQL.execSQL(); });
-    slNormSQLIdx.clear();
-    qryNormSQL.setSQL("delete from sqlclass");
-    qryNormSQL.execSQL();
-    if (import_) import_->classes.clear();
-    store::ImportedFiles(conn).forgetAll();
+    execClearing([this] { clearEverything(); });
+    qryLog.setSQL(kAppendSQL);
 }
 
 // ---- Analysis ---------------------------------------------------------------

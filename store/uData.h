@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "id_cache.h"
 #include "import_report.h"
+#include "repair.h"
 #include "statement_class.h"
 #include "store_location.h"
 #include "summary.h"
@@ -38,6 +39,14 @@ struct PreparedRow;
 //    it by processes that ended without removing them.
 // 3. changedElsewhere() tells whether another connection committed since it
 //    was last asked (PRAGMA data_version): the window reloads its lists then.
+// 4. Clearing the store (DeleteAllLogs) is one transaction: a process killed
+//    while it clears leaves the store as it was, never runs without their
+//    file records or records without their runs.
+// 5. An import notices another program's commits (PRAGMA data_version) each
+//    time it takes the write lock: it forgets its cached ids then, and a
+//    file whose record another program cleared or moved on (a clear, an
+//    import of the same file) ends with an error, so that no run is stored
+//    twice or linked to a deleted row.
 class Tdat {
   public:
     // Builds the components; touches no file.  DataModuleCreate() connects
@@ -53,6 +62,9 @@ class Tdat {
     // the module then stays in place, not connected.
     void DataModuleCreate();
     void DataModuleDestroy();
+    // Repairs the store (repair.h) before bringing it up to date, then
+    // connects as DataModuleCreate() does.  Throws EngineError naming the file.
+    store::RepairReport RepairStore();
     // True when another connection (another program) committed a change to
     // the store since the last call, or since connecting (design note 3).
     bool changedElsewhere();
@@ -66,6 +78,11 @@ class Tdat {
     store::DataSource dsLog{qryLog};
 
     TSlowLogParseProgressEvent OnProgress;
+    // Test seams: called after each commit of an import, before its next
+    // batch takes the write lock; and after each step of a clearing, inside
+    // its transaction.
+    std::function<void()> onBatchCommitted;
+    std::function<void(const char* step)> onClearStep;
     TSlowLogImport* slowImp = nullptr;  // the parser of the import under way
     IdCache slAccountIdx;
     IdCache slNormSQLIdx;
@@ -125,7 +142,8 @@ class Tdat {
                   const std::string& type, std::string_view sQuery,
                   const slowlens::StatementClass* cls = nullptr);
     int accountKeyId(const std::string& key, const std::string& folded);
-    void clearRuns();
+    void clearEverything();
+    void clearStep(const char* step);
     std::int64_t readDataVersion();
     std::filesystem::path dbPath_;
     std::int64_t dataVersion_ = 0;

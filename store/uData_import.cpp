@@ -14,7 +14,7 @@
 //     is rolled back and both caches are emptied, because their ids may name
 //     rows that were never stored.
 //  3. Every cached id names a row that was found or inserted; the caches are
-//     emptied only by DeleteAllLogs (and by note 2).
+//     emptied by DeleteAllLogs, by note 2 and by note 10.
 //  4. Only the outermost import owns the transaction: an import started from a
 //     progress listener inside another one writes into the outer transaction.
 //  5. During an import the WAL is checkpointed every kImportCheckpointPages
@@ -29,6 +29,11 @@
 //     transaction holds its triggers off, and written before each commit.
 //  9. Progress reports of the reading thread reach the listener on the
 //     caller's thread, every one, in file order with the entries.
+// 10. Each transaction of an import begins by asking whether another
+//     connection committed since (PRAGMA data_version, read under the write
+//     lock): if so the id caches are emptied, and a file's import checks that
+//     its record still says what it saved last; a clear or another import of
+//     the same file in between stops it (uData.h, design note 5).
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -178,6 +183,7 @@ bool Tdat::ImportState::commitDue() const {
 
 void Tdat::ImportState::commitAndGoOn(Tdat& d) {
     commitBatch(d);
+    if (d.onBatchCommitted) d.onBatchCommitted();
     beginTransaction(d);
 }
 
@@ -187,6 +193,24 @@ void Tdat::ImportState::beginTransaction(Tdat& d) {
     else
         d.conn.begin();
     summary.hold();
+    // Another program's commit may have deleted what the caches name (design
+    // note 10); the write lock is held now, so what is read next stays true.
+    store::Statement version(d.conn, "PRAGMA data_version");
+    version.step();
+    const std::int64_t now = version.columnInt64(0);
+    if (now != seenDataVersion) {
+        if (seenDataVersion >= 0) changedElsewhere = true;
+        seenDataVersion = now;
+        d.slAccountIdx.clear();
+        d.slNormSQLIdx.clear();
+        classes.clear();
+    }
+}
+
+bool Tdat::ImportState::takeChangedElsewhere() {
+    const bool changed = changedElsewhere;
+    changedElsewhere = false;
+    return changed;
 }
 
 void Tdat::ImportState::begin(Tdat& d, store::WriteWait::Listener onWait) {
@@ -396,6 +420,9 @@ class Tdat::FileImport {
 
   private:
     void writeBatch(const store::RowBatch& b);
+    // Stops the import when another program cleared this file's record or
+    // moved it on since this import saved it (design note 10).
+    void checkRecordUnchanged(store::ImportedFiles& files);
     void finish(const store::RowBatch& b);
     void save(store::ImportedFiles& files, bool atEnd);
     void relay(int nType, std::int64_t nPos) { d_.DoProgress(sender_, nType, max_, nPos); }
@@ -407,6 +434,7 @@ class Tdat::FileImport {
     FileImportReport& report_;
     std::int64_t max_ = 0;
     std::set<std::string> databases_;  // noted in logdb during this import
+    bool recordTakenOver_ = false;     // another program cleared or moved the record on
 };
 
 void Tdat::FileImport::run() {
@@ -434,18 +462,37 @@ void Tdat::FileImport::run() {
             if (st.ownsTransaction(d_) && st.commitDue()) {
                 save(files, false);
                 st.commitAndGoOn(d_);
+                if (st.takeChangedElsewhere()) checkRecordUnchanged(files);
             }
         }
     } catch (...) {
         pipe.stop();
         try {
             // The record of what was stored (design note 7), unless it was rolled back.
-            if (d_.conn.inTransaction()) save(files, false);
+            if (d_.conn.inTransaction() && !recordTakenOver_) save(files, false);
         } catch (...) {
             // The error that led here says more.
         }
         throw;
     }
+}
+
+void Tdat::FileImport::checkRecordUnchanged(store::ImportedFiles& files) {
+    const store::LogFileRecord& mine = plan_.record;
+    if (mine.id == 0) return;  // nothing of this file committed yet
+    const std::optional<store::LogFileRecord> now = files.byId(mine.id);
+    if (now && now->endOffset == mine.endOffset && now->runs == mine.runs) return;
+    recordTakenOver_ = true;  // the record is another program's now: never saved over
+    if (!now)
+        throw store::StoreChangedElsewhere(
+            "another program cleared the store during this import; the runs it had stored went "
+            "with the rest, and it stopped (import the file again)",
+            true);
+    throw store::StoreChangedElsewhere(
+        "another import of this file went on from where this one had stored (" +
+            std::to_string(now->runs) + " runs stored now); this import stopped so that no run "
+                                        "is stored twice",
+        false);
 }
 
 void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
@@ -541,7 +588,10 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) 
     } catch (const std::exception& e) {
         const bool outermost = st.depth == 1;
         st.end(*this, true);
-        const std::int64_t stored = outermost ? st.committedRows : report.added;
+        const auto* changed = dynamic_cast<const store::StoreChangedElsewhere*>(&e);
+        const std::int64_t stored = changed && changed->cleared ? 0
+                                    : outermost                 ? st.committedRows
+                                                                : report.added;
         if (outermost) shrinkJournal();
         store::rethrowImportFailure(
             store::importFailureMessage(sFileName, dbPath_.string(), e.what(), stored), sFileName,

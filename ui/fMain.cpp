@@ -180,6 +180,8 @@ void TfrmMain::createMenu() {
     miShowLogDetail = pmQueryResult->addAction(QString());
     miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
     miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
+    pmQueryResult->addSeparator();
+    miRepair = pmQueryResult->addAction(QStringLiteral("修复数据库…"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
@@ -223,6 +225,7 @@ void TfrmMain::connectHandlers() {
             [this] { runHandler([&] { miCompareClick(); }); });
     connect(miShowTrend, &QAction::triggered, this,
             [this] { runHandler([&] { miShowTrendClick(); }); });
+    connect(miRepair, &QAction::triggered, this, [this] { runHandler([&] { miRepairClick(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
             [this] { runHandler([&] { dbgQueryResultDblClick(); }); });
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
@@ -391,6 +394,23 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             return;
     }
     emit progressReported(nTag, nMax, nPos);
+}
+
+void TfrmMain::miRepairClick() {
+    if (!dialogs_.confirm(this, QStringLiteral("按执行记录重建数据库内部的表、索引、触发器和汇总，"
+                                               "执行记录本身不变。继续吗？")))
+        return;
+    const store::RepairReport r = dat->RepairStore();
+    loadAccounts();
+    QString text = QStringLiteral("数据库已修复");
+    if (!r.recreated.empty()) {
+        QStringList names;
+        for (const std::string& n : r.recreated) names << QString::fromStdString(n);
+        text += QStringLiteral("，重建了：") + names.join(QStringLiteral("、"));
+    }
+    if (r.fileRecordsLost)
+        text += QStringLiteral("。已导入文件的记录丢失了：再次导入这些文件会重复存储其执行记录");
+    dialogs_.message(this, text, MessageKind::Plain);
 }
 
 void TfrmMain::btnClearAllLogsClick() {

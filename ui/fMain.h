@@ -64,6 +64,7 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QAction* miShowLogDetail;
     QAction* miCompare;            // opens the comparison window "对比分析"
     QAction* miShowTrend;          // the trend chart of the current row
+    QAction* miRepair;             // rebuilds the store's internal tables from its runs
     ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
@@ -89,6 +90,7 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void btnExportExcelClick();
     void miCompareClick();
     void miShowTrendClick();
+    void miRepairClick();
 
     // True while an import runs (its controls are disabled meanwhile).
     bool importRunning() const { return importRunning_; }

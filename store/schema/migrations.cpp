@@ -1,7 +1,9 @@
 // The schema history of log.mdb (see migrations.h).
 #include "migrations.h"
 
+#include <regex>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 #include "01_summary.h"
@@ -36,12 +38,65 @@ int newestSchemaVersion() {
     return n == 0 ? 0 : steps[n - 1].version;
 }
 
-void execSchemaSQL(sqlite3* db, const char* sql) {
+namespace {
+
+void execOne(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errmsg(db);
         sqlite3_free(err);
         throw std::runtime_error(msg);
+    }
+}
+
+// One statement of a step's text at a time, up to and with its ';'.
+std::vector<std::string> statementsOf(const char* sql) {
+    std::vector<std::string> out;
+    std::string current;
+    for (const char* p = sql; *p != '\0'; ++p) {
+        current += *p;
+        if (*p == ';' && sqlite3_complete(current.c_str())) {
+            out.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (current.find_first_not_of(" \t\r\n") != std::string::npos) out.push_back(current);
+    return out;
+}
+
+// Whether a table has a column of that name.
+bool hasColumn(sqlite3* db, const std::string& table, const std::string& column) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select 1 from pragma_table_info(?) where name = ? collate nocase",
+                           -1, &stmt, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(db));
+    sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 2, column.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    return found;
+}
+
+}  // namespace
+
+void execSchemaSQL(sqlite3* db, const char* sql) {
+    // Leading blanks and comment lines, then the first words of a statement.
+    static const std::regex create(
+        R"(^((?:\s|--[^\n]*\n)*)CREATE\s+(UNIQUE\s+)?(TABLE|INDEX|TRIGGER|VIEW)\s+(?!IF\s))",
+        std::regex::icase);
+    static const std::regex addColumn(
+        R"(^(?:\s|--[^\n]*\n)*ALTER\s+TABLE\s+(\w+)\s+ADD\s+COLUMN\s+(\w+))",
+        std::regex::icase);
+    for (const std::string& statement : statementsOf(sql)) {
+        std::smatch m;
+        if (std::regex_search(statement, m, addColumn)) {
+            if (!hasColumn(db, m[1].str(), m[2].str())) execOne(db, statement);
+        } else if (std::regex_search(statement, m, create)) {
+            execOne(db, m.prefix().str() + m[1].str() + "CREATE " + m[2].str() + m[3].str() +
+                            " IF NOT EXISTS " + m.suffix().str());
+        } else {
+            execOne(db, statement);
+        }
     }
 }
 
@@ -64,7 +119,8 @@ void migrate(sqlite3* db) {
             throw std::runtime_error(
                 "the store was written by a newer version of SlowLens "
                 "(schema " +
-                std::to_string(version) + ", this program knows " + std::to_string(newest) + ")");
+                std::to_string(version) + ", this program knows " + std::to_string(newest) +
+                "); if it was not, `slowlens-cli repair` sets it right");
     };
     int version = schemaVersion(db);
     refuseNewer(version);
@@ -81,7 +137,8 @@ void migrate(sqlite3* db) {
                 steps[i].apply(db);
             } catch (const std::exception& e) {
                 throw std::runtime_error("cannot bring the store up to date (" +
-                                         std::string(steps[i].what) + "): " + e.what());
+                                         std::string(steps[i].what) + "): " + e.what() +
+                                         "; `slowlens-cli repair` rebuilds what is missing");
             }
         }
         execSchemaSQL(db, ("PRAGMA user_version=" + std::to_string(newest)).c_str());

@@ -16,6 +16,12 @@
 //  4. A step works on the raw sqlite3 handle, so the build-time image tool
 //     can run it; it may use the collation ZHCI (registered by the caller)
 //     and must not call SQL functions of the program that the tool lacks.
+//  5. A step makes what is missing and leaves what exists: execSchemaSQL
+//     creates a table, index, trigger or view only where none of that name
+//     is, and adds a column only where the table lacks it.  A store whose
+//     version a user's own statement set back, or whose internal objects it
+//     dropped, is so brought right again (repair.h in the store), and the summary is
+//     filled anew from log.
 #pragma once
 
 #include <sqlite3.h>
@@ -40,8 +46,10 @@ int schemaVersion(sqlite3* db);
 // newer than this program is left alone and refused.
 void migrate(sqlite3* db);
 
-// Runs SQL text of one or more statements; throws std::runtime_error with
-// SQLite's words.  For the steps.
+// Runs SQL text of one or more statements, each CREATE only where no object
+// of its name exists and each ADD COLUMN only where the column is missing
+// (design note 5); throws std::runtime_error with SQLite's words.  For the
+// steps.
 void execSchemaSQL(sqlite3* db, const char* sql);
 
 }  // namespace store
