@@ -11,6 +11,16 @@
 #include "cli_support.h"
 #include "store_check.h"
 
+// AddressSanitizer keeps freed memory in quarantine (256 MiB by default), so
+// a sanitized build's peak says nothing about the program's own.
+#if defined(__SANITIZE_ADDRESS__)
+#define SLOWLENS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SLOWLENS_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using namespace clitest;
@@ -58,7 +68,9 @@ TEST(CliImportBomb, MemoryStaysBoundedAndTheLongStatementsAreStoredCut) {
     const RunResult r = runCli({"--db", db.string(), "import", bomb.string()}, dir.path());
     rusage usage{};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+#ifndef SLOWLENS_ASAN
     EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "peak of the import in KiB";
+#endif
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("3 runs added; 2 statements longer than 4 MiB stored cut to 4 MiB"),
               std::string::npos)
