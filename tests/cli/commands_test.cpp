@@ -242,7 +242,8 @@ std::string jsonAsTsv(const std::string& json, const TempDir& dir) {
         "import json, sys\n"
         "sys.stdout.reconfigure(encoding='utf-8', newline='\\n')\n"
         "rows = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-        "esc = lambda v: '<null>' if v is None else v.replace('\\\\', '\\\\\\\\')"
+        "text = lambda v: '%.15g' % v if isinstance(v, float) else str(v)\n"
+        "esc = lambda v: '<null>' if v is None else text(v).replace('\\\\', '\\\\\\\\')"
         ".replace('\\t', '\\\\t').replace('\\n', '\\\\n').replace('\\r', '\\\\r')\n"
         "print('\\t'.join(rows[0].keys()))\n"
         "for r in rows: print('\\t'.join(esc(v) for v in r.values()))\n";
@@ -293,16 +294,18 @@ TEST_F(CliOnFixtures, JsonOfEveryCommandSortsByNumbersInJq) {
     const struct {
         std::vector<std::string> args;
         const char* field;  // a number in every element
+        std::size_t rows;   // at least
     } cases[] = {
-        {{"report"}, "rows_examined"},
-        {{"report", "--wide", "--from", "2016-01-01", "--to", "2018-12-31"}, "p95_time"},
-        {{"report", "--by", "class"}, "avg_time"},
-        {{"runs", id}, "query_time"},
-        {{"series", id}, "total_time"},
-        {{"sql", "select id, querytime from log"}, "querytime"},
+        {{"report"}, "rows_examined", 2},
+        {{"report", "--wide", "--from", "2016-01-01", "--to", "2018-12-31"}, "p95_time", 2},
+        {{"report", "--by", "class"}, "avg_time", 2},
+        {{"runs", id}, "query_time", 2},
+        {{"series", id}, "total_time", 1},  // every fingerprint ran within one hour
+        {{"sql", "select id, querytime from log"}, "querytime", 2},
         {{"compare", "--base-from", "2016-12-09", "--base-to", "2016-12-09", "--from", "2018-02-05",
           "--to", "2018-02-05"},
-         "total_time_change"},
+         "total_time_change",
+         2},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -316,7 +319,7 @@ TEST_F(CliOnFixtures, JsonOfEveryCommandSortsByNumbersInJq) {
         std::vector<double> values;
         std::istringstream lines(sorted.out);
         for (std::string line; std::getline(lines, line);) values.push_back(std::stod(line));
-        EXPECT_GT(values.size(), 1u) << c.args[0];
+        EXPECT_GE(values.size(), c.rows) << c.args[0];
         EXPECT_TRUE(std::is_sorted(values.rbegin(), values.rend())) << c.args[0];
         // Every key is English snake_case.
         const RunResult keys = jq(r.out, "[.[] | keys[]] | unique | .[]", *dir_);

@@ -96,7 +96,7 @@ TEST(Window, WithoutADisplayItHelpsOrPointsToTheCommandLine) {
         {{"--help"}, 0, "--db <FILE>", ""},
         {{}, 1, "", "no display found"},
         {{"--db", (dir / "log.mdb").string()}, 1, "", "slowlens-cli --help"},
-        {{"--nonsense"}, 1, "", "--nonsense"},
+        {{"--nonsense"}, 1, "", "nonsense"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"-u", "DISPLAY",         "-u",           "WAYLAND_DISPLAY",

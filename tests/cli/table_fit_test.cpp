@@ -18,14 +18,14 @@ TEST(TableFit, NarrowsTheStatementFirstThenLeavesOutColumnsFromTheRight) {
         {{3, 8, 40}, 2, 0, {0, 1, 2}, {3, 8, 40}},   // no limit
         {{3, 8, 40}, 2, 80, {0, 1, 2}, {3, 8, 40}},  // fits
         {{3, 8, 40}, 2, 40, {0, 1, 2}, {3, 8, 25}},  // the statement narrows
-        {{3, 8, 8, 40},
-         2,
-         30,
-         {0, 3},
-         {3, 0, 0, 25}},  // then columns go, the statement widens again
-        {{3, 8, 40, 9}, 2, 34, {0, 2}, {3, 0, 29, 0}},     // the statement may stand anywhere
-        {{3, 8, 9}, std::nullopt, 15, {0, 1}, {3, 8, 0}},  // no statement: columns go
-        {{30, 40}, 1, 20, {0, 1}, {30, 1}},                // the first column always stays
+        // Then columns go, and the statement widens again.
+        {{3, 8, 8, 40}, 3, 30, {0, 3}, {3, 0, 0, 25}},
+        // The statement may stand anywhere.
+        {{3, 8, 40, 9}, 2, 34, {0, 2}, {3, 0, 29, 0}},
+        // Without a statement columns go.
+        {{3, 8, 9}, std::nullopt, 15, {0, 1}, {3, 8, 0}},
+        // The first column always stays.
+        {{30, 40}, 1, 20, {0, 1}, {30, 1}},
     };
     for (const auto& c : cases) {
         const cli::TableFit fit = cli::fitTable(c.widths, c.statement, c.limit);
