@@ -8,7 +8,25 @@
 //     be described here too.
 #include "sql_reference.h"
 
+#include <initializer_list>
+
 namespace store {
+
+namespace {
+
+// Columns that each hold what the same column of another table holds, all
+// described by the same texts.
+constexpr const char* kAsInLog = "as in log";
+constexpr const char* kAsInLogZh = "同 log";
+
+std::vector<SqlColumnHelp> sameAs(std::initializer_list<const char*> names, const char* en,
+                                  const char* zh) {
+    std::vector<SqlColumnHelp> columns;
+    for (const char* name : names) columns.push_back({name, en, zh});
+    return columns;
+}
+
+}  // namespace
 
 const std::vector<SqlTableHelp>& sqlTableHelp() {
     static const std::vector<SqlTableHelp> tables = {
@@ -71,15 +89,17 @@ const std::vector<SqlTableHelp>& sqlTableHelp() {
          "date functions and other tools",
          "log 的视图，exectime 是文本 'YYYY-MM-DD HH:MM:SS'，供 SQLite "
          "自带的日期函数和其他工具使用",
-         {{"id", "as in log", "同 log"},
-          {"exectime", "as text", "文本形式"},
-          {"normid", "as in log", "同 log"},
-          {"accountid", "as in log", "同 log"},
-          {"querytime", "as in log", "同 log"},
-          {"locktime", "as in log", "同 log"},
-          {"rowssent", "as in log", "同 log"},
-          {"rowsexamined", "as in log", "同 log"},
-          {"squery", "as in log (compared byte by byte)", "同 log（按字节比较）"}}},
+         [] {
+             auto columns = sameAs({"id"}, kAsInLog, kAsInLogZh);
+             columns.push_back({"exectime", "as text", "文本形式"});
+             for (auto& c : sameAs(
+                      {"normid", "accountid", "querytime", "locktime", "rowssent", "rowsexamined"},
+                      kAsInLog, kAsInLogZh))
+                 columns.push_back(c);
+             columns.push_back(
+                 {"squery", "as in log (compared byte by byte)", "同 log（按字节比较）"});
+             return columns;
+         }()},
         {"logsummary",
          "sums of the runs per day, fingerprint and account, kept by the store",
          "按日、规则化SQL和账号汇总的执行，由数据库自动维护",
@@ -93,18 +113,10 @@ const std::vector<SqlTableHelp>& sqlTableHelp() {
           {"rssum", "their rows sent", "返回行数之和"},
           {"recount", "runs with rows examined", "有检查行数的次数"},
           {"resum", "their rows examined", "检查行数之和"}}},
-        {"logdaysummary",
-         "the same sums per day and fingerprint",
-         "按日和规则化SQL的同样汇总",
-         {{"day", "as in logsummary", "同 logsummary"},
-          {"normid", "as in logsummary", "同 logsummary"},
-          {"runs", "as in logsummary", "同 logsummary"},
-          {"qtcount", "as in logsummary", "同 logsummary"},
-          {"qtsum", "as in logsummary", "同 logsummary"},
-          {"rscount", "as in logsummary", "同 logsummary"},
-          {"rssum", "as in logsummary", "同 logsummary"},
-          {"recount", "as in logsummary", "同 logsummary"},
-          {"resum", "as in logsummary", "同 logsummary"}}},
+        {"logdaysummary", "the same sums per day and fingerprint", "按日和规则化SQL的同样汇总",
+         sameAs(
+             {"day", "normid", "runs", "qtcount", "qtsum", "rscount", "rssum", "recount", "resum"},
+             "as in logsummary", "同 logsummary")},
     };
     return tables;
 }
