@@ -112,7 +112,7 @@ std::vector<CommandSpec> makeSpecs() {
          "STATEMENT",
          1,
          1,
-         "run a statement of your own over log, account and normsql",
+         "run a statement of your own over the stored tables (help sql lists them)",
          {kSort, kFormat},
          "The statement goes to the engine unchanged (Access date literals such as\n"
          "#2024-05-01# and top N are understood)."},
