@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "manual.h"
 #include "sql_reference.h"
 #include "uData.h"
 
@@ -22,6 +23,14 @@ std::string storeInUse(const Invocation& inv) {
 }
 
 int execute(const Invocation& inv, Streams& io) {
+    if (inv.version) {
+        io.out << versionText();
+        return kExitOk;
+    }
+    if (inv.manual) {
+        io.out << manualSections();
+        return kExitOk;
+    }
     if (inv.help) {
         io.out << (inv.command ? commandHelp(*inv.command) : generalHelp(storeInUse(inv)));
         if (inv.command && inv.command->name == "sql") io.out << '\n' << store::sqlReference(false);

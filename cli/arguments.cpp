@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "compare_commands.h"
+#include "field_names.h"
 
 namespace cli {
 
@@ -34,8 +35,16 @@ const OptionSpec kSort{"sort", "FIELD", false, true,
                        "avg_time, rows_sent, rows_examined, max_time, p95_time, …); repeated, "
                        "it toggles as a column title click does: first descending, then "
                        "ascending, then descending"};
+const OptionSpec kReportSort{"sort", "FIELD", false, true,
+                             "sort by FIELD instead of total time, descending (a column title or "
+                             "its English name: runs, total_time, avg_time, rows_sent, "
+                             "rows_examined, max_time, p95_time, …); repeated, it toggles as a "
+                             "column title click does: first descending, then ascending, then "
+                             "descending"};
 const OptionSpec kFormat{"format", "FORMAT", false, false,
-                         "table, tsv, csv or json (default: table on a terminal, else tsv)"};
+                         "table, tsv, csv or json (default: table on a terminal, else tsv); a "
+                         "table fits the terminal's width (COLUMNS), leaving out the columns "
+                         "that do not fit"};
 
 std::vector<CommandSpec> makeSpecs() {
     return {
@@ -71,10 +80,11 @@ std::vector<CommandSpec> makeSpecs() {
            "time, lock time, share of the range's time, first and last run, type"},
           {"top", "N", false, false,
            "only the first N rows (by total time, descending, unless --sort is given)"},
-          kSort,
+          kReportSort,
           kFormat},
-         "The most-time report of the date range, one row per fingerprint (or class); its\n"
-         "id column is what 'runs' (or 'runs --class') and 'series' take."},
+         "The most-time report of the date range, one row per fingerprint (or class), the\n"
+         "most total time first; its id column is what 'runs' (or 'runs --class') and\n"
+         "'series' take."},
         {"runs",
          "[ID]",
          0,
@@ -102,7 +112,7 @@ std::vector<CommandSpec> makeSpecs() {
          "STATEMENT",
          1,
          1,
-         "run a statement of your own over log, account and normsql",
+         "run a statement of your own over the stored tables (help sql lists them)",
          {kSort, kFormat},
          "The statement goes to the engine unchanged (Access date literals such as\n"
          "#2024-05-01# and top N are understood)."},
@@ -179,6 +189,10 @@ std::size_t parseGlobal(const std::vector<std::string>& argv, Invocation& inv) {
         if (a == "-h" || a == "--help") {
             inv.help = true;
             continue;
+        }
+        if (a == "--version" || a == "--manual-sections") {
+            (a == "--version" ? inv.version : inv.manual) = true;
+            return argv.size();
         }
         if (a.rfind("--", 0) != 0) throw UsageError("unknown option '" + a + "'");
         auto [name, inlineValue] = splitOption(a);
@@ -357,12 +371,10 @@ std::string generalHelp(std::string_view storeInUse) {
           << def.summary << '\n';
     }
     s << "  help [COMMAND]    this help, or the help of a command\n\n"
-         "Options:\n"
-         "  --db FILE   the database (created empty when missing); by default the file\n"
-         "              in SLOWLENS_DB, else log.mdb beside the program when its folder\n"
-         "              is writable and it is not installed, else\n"
-         "              $XDG_DATA_HOME/slowlens/log.mdb (~/.local/share/slowlens)\n"
-         "  -h, --help  show help (after a command: that command's help)\n\n";
+         "Options:\n";
+    for (const auto& [head, help] : globalOptions())
+        s << "  " << head << std::string(12 - head.size(), ' ') << wrapped(help, 14) << '\n';
+    s << '\n';
     if (!storeInUse.empty()) s << "Database in use: " << storeInUse << "\n\n";
     s << "'slowlens-cli help sql' lists the tables, the date literal and the functions\n"
          "of your own statements.\n\n"
@@ -383,11 +395,29 @@ std::string commandHelp(const CommandSpec& def) {
     std::string summary(def.summary);
     summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     s << "\n\n" << summary << ".\n" << def.details << '\n';
+    if (const std::string keys = jsonKeysHelp(def.name); !keys.empty())
+        s << '\n' << wrapped(keys, 0) << '\n';
     if (!def.options.empty()) {
         s << "\nOptions:\n";
         appendOptionsHelp(s, def.options);
     }
     return s.str();
+}
+
+std::string versionText() {
+    return std::string("slowlens-cli ") + SLOWLENS_VERSION + "\n";
+}
+
+const std::vector<std::pair<std::string_view, std::string_view>>& globalOptions() {
+    static const std::vector<std::pair<std::string_view, std::string_view>> options = {
+        {"--db FILE",
+         "the database (created empty when missing); by default the file in SLOWLENS_DB, else "
+         "log.mdb beside the program when its folder is writable and it is not installed, else "
+         "$XDG_DATA_HOME/slowlens/log.mdb (~/.local/share/slowlens)"},
+        {"-h, --help", "show help (after a command: that command's help)"},
+        {"--version", "show the version"},
+    };
+    return options;
 }
 
 }  // namespace cli

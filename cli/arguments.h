@@ -7,7 +7,9 @@
 //     "--" ends the options.  A value is given as "--name VALUE" (VALUE taken
 //     as it is, even when it starts with "-") or "--name=VALUE".
 //  2. "help [COMMAND]" is the same as "[COMMAND] --help".
-//  3. Every fault of the command line is a UsageError (exit status 2); the
+//  3. --version and the hidden --manual-sections stand before any command
+//     and leave the rest of the line unread.
+//  4. Every fault of the command line is a UsageError (exit status 2); the
 //     parse checks the counts of arguments, unknown, repeated and missing
 //     options, but not the values themselves (see commands.h).
 #pragma once
@@ -51,6 +53,8 @@ const CommandSpec* findCommand(std::string_view name);
 struct Invocation {
     std::optional<std::string> db;
     bool help = false;
+    bool version = false;
+    bool manual = false;  // the hidden --manual-sections: the man page's generated sections
     const CommandSpec* command = nullptr;  // null with help alone, or no command
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> options;  // in order given
@@ -68,5 +72,11 @@ Invocation parseArguments(const std::vector<std::string>& argv);
 // one command.
 std::string generalHelp(std::string_view storeInUse = {});
 std::string commandHelp(const CommandSpec& def);
+
+// "slowlens-cli VERSION".
+std::string versionText();
+
+// The options that every command takes (--db, --help), as (head, help).
+const std::vector<std::pair<std::string_view, std::string_view>>& globalOptions();
 
 }  // namespace cli

@@ -7,9 +7,12 @@
 
 #include "compare_commands.h"
 #include "datetime.h"
+#include "field_names.h"
 #include "group_report.h"
+#include "hints.h"
 #include "import_command.h"
 #include "statements.h"
+#include "table_fit.h"
 #include "trend.h"
 #include "uData.h"
 #include "xls/report_names.h"
@@ -35,15 +38,15 @@ void resolveRange(const Invocation& inv, Request& req) {
         throw UsageError("--from " + inv.value("from") + " is after --to " + inv.value("to"));
 }
 
-// Nothing for an empty account text; else its stored id, 0 when unknown.
-std::optional<int> accountId(Tdat& dat, const Request& req) {
-    if (req.account.empty()) return std::nullopt;
-    return dat.getAccountID(req.account);
+// Nothing for an empty account text; else its stored id, 0 (after a note)
+// when unknown.
+std::optional<int> accountId(Tdat& dat, const Request& req, Streams& io) {
+    return resolveAccount(dat, req.account, io.err);
 }
 
-void queryMostTime(Tdat& dat, const Request& req) {
-    dat.queryMostTime({store::civilDate(*req.from), store::civilDate(*req.to), accountId(dat, req),
-                       req.database});
+void queryMostTime(Tdat& dat, const Request& req, Streams& io) {
+    dat.queryMostTime({store::civilDate(*req.from), store::civilDate(*req.to),
+                       accountId(dat, req, io), req.database});
 }
 
 std::optional<store::DayRange> dayRange(const Request& req) {
@@ -55,20 +58,9 @@ void applySorts(Tdat& dat, store::Query& q, const Request& req) {
     for (const auto& field : req.sorts) dat.querySort(q, field);
 }
 
-// The English names of the runs result's columns, beside the report's.
-const std::vector<std::pair<std::string, std::string>>& runsFieldNames() {
-    static const std::vector<std::pair<std::string, std::string>> names = {
-        {"id", "id"},           {"exectime", "执行时间"},  {"account", "执行账号"},
-        {"query_time", "用时"}, {"rows_sent", "返回行数"}, {"rows_examined", "检查行数"},
-        {"text", "execsql"},
-    };
-    return names;
-}
-
 // Each sort field as q's field name: a title, or an English name of one;
 // a UsageError naming the valid fields otherwise.
-std::vector<std::string> sortFields(store::Query& q, const Request& req, bool runs) {
-    const auto& names = runs ? runsFieldNames() : store::reportFieldNames();
+std::vector<std::string> sortFields(store::Query& q, const Request& req, const FieldNames& names) {
     std::vector<std::string> fields;
     for (const std::string& s : req.sorts) {
         std::string field = s;
@@ -103,15 +95,22 @@ void keepTop(Tdat& dat, std::size_t n) {
                    direction + " limit " + std::to_string(n));
 }
 
-void show(Tdat& dat, store::Query& q, const Request& req, Streams& io, bool named = false,
-          bool runs = false) {
-    if (named) {
-        for (const auto& field : sortFields(q, req, runs)) dat.querySort(q, field);
+// Sorts q by each --sort (a title, or one of `names` when given), keeps the
+// --top rows and writes it in the requested format.
+void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
+          const FieldNames* names = nullptr) {
+    if (names) {
+        for (const auto& field : sortFields(q, req, *names)) dat.querySort(q, field);
     } else {
         applySorts(dat, q, req);
     }
     if (req.top) keepTop(dat, *req.top);
-    writeResult(q, req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv), io.out);
+    Output output;
+    output.format = req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv);
+    output.jsonKeys = names;
+    output.width = output.format == Format::Table ? terminalColumns(io.outIsTerminal) : 0;
+    output.notes = &io.err;
+    writeResult(q, output, io.out);
 }
 
 void runReport(const Request& req, Tdat& dat, Streams& io) {
@@ -120,20 +119,23 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
         r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
         r.wide = req.wide;
         r.range = dayRange(req);
-        r.accountId = accountId(dat, req);
+        r.accountId = accountId(dat, req, io);
         r.database = req.database;
         dat.queryCount(store::prepareGroupReport(dat.conn, r));
     } else {
         if (req.from)
-            queryMostTime(dat, req);
+            queryMostTime(dat, req, io);
         else
-            dat.queryCount(store::mostTimeAllSQL(accountId(dat, req), req.database));
+            dat.queryCount(store::mostTimeAllSQL(accountId(dat, req, io), req.database));
     }
-    show(dat, dat.qry, req, io, true);
+    // The worst first: by total time, descending, unless --sort says otherwise.
+    if (req.sorts.empty()) dat.querySort(dat.qry, "总用时");
+    show(dat, dat.qry, req, io, &reportNames());
+    noteEmptyRange(dat, req.from, req.to, io.err);
 }
 
 void runRuns(const Request& req, Tdat& dat, Streams& io) {
-    const std::optional<int> account = accountId(dat, req);
+    const std::optional<int> account = accountId(dat, req, io);
     if (req.classId)
         dat.queryLog(store::classRunsSQL(dayRange(req), account, *req.classId, req.database));
     else if (req.from)
@@ -141,7 +143,8 @@ void runRuns(const Request& req, Tdat& dat, Streams& io) {
                                     req.runsId, req.database));
     else
         dat.queryLog(store::runsAllSQL(account, req.runsId, req.database));
-    show(dat, dat.qryLog, req, io, true, true);
+    show(dat, dat.qryLog, req, io, &runsNames());
+    noteEmptyRange(dat, req.from, req.to, io.err);
 }
 
 void runSeries(const Request& req, Tdat& dat, Streams& io) {
@@ -149,11 +152,12 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
     r.id = req.runsId;
     r.range = dayRange(req);
-    r.accountId = accountId(dat, req);
+    r.accountId = accountId(dat, req, io);
     r.database = req.database;
     const store::Trend trend = store::loadTrend(dat.conn, r);
     dat.queryCount(store::prepareSeries(dat.conn, trend));
-    show(dat, dat.qry, req, io);
+    show(dat, dat.qry, req, io, &seriesNames());
+    noteEmptyRange(dat, req.from, req.to, io.err);
     if (trend.outOfSpan > 0)
         io.err << "slowlens-cli: note: left out " << trend.outOfSpan
                << (trend.outOfSpan == 1 ? " run whose" : " runs whose")
@@ -166,7 +170,7 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string& file = inv.args[0];
     if (req.statement.empty())
-        queryMostTime(dat, req);
+        queryMostTime(dat, req, io);
     else
         dat.queryCount(req.statement);
     applySorts(dat, dat.qry, req);

@@ -4,17 +4,20 @@
 //  1. Both read the store with the same scan as the window's comparison; the
 //     result is shown through a temporary table and the common writers, with
 //     the Chinese titles, or the English names in JSON.
-//  2. summary's JSON is one object (English keys, every value a string or
-//     null, as the other JSON output), the lists of accounts and databases
-//     as arrays of objects.
+//  2. summary's JSON is one object (English keys; numbers as JSON numbers,
+//     dates as strings, a missing value null, as the other JSON output), the
+//     lists of accounts and databases as arrays of objects.
 #include "compare_commands.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "compare.h"
 #include "compare_table.h"
 #include "datetime.h"
+#include "hints.h"
 #include "range_summary.h"
+#include "table_fit.h"
 #include "text.h"
 #include "uData.h"
 
@@ -80,9 +83,9 @@ Comparison resolve(const Invocation& inv) {
     return c;
 }
 
-store::RunFilter runFilter(Tdat& dat, const Request& req, const Comparison& c) {
+store::RunFilter runFilter(Tdat& dat, const Request& req, const Comparison& c, Streams& io) {
     store::RunFilter f;
-    if (!req.account.empty()) f.accountId = dat.getAccountID(req.account);
+    f.accountId = resolveAccount(dat, req.account, io.err);
     f.database = c.database;
     return f;
 }
@@ -98,23 +101,31 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
     q.open();
     for (const auto& field : req.sorts)
         dat.querySort(q, table.fieldName(field, format == Format::Json));
-    writeResult(q, format, io.out);
+    Output output{format};
+    output.width = format == Format::Table ? terminalColumns(io.outIsTerminal) : 0;
+    output.notes = &io.err;
+    writeResult(q, output, io.out);
 }
 
 void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     const store::DayRange current = store::dayRange(*req.from, *req.to);
-    auto rows = store::compareRanges(dat.conn, *c.base, current, runFilter(dat, req, c), c.byClass);
+    auto rows =
+        store::compareRanges(dat.conn, *c.base, current, runFilter(dat, req, c, io), c.byClass);
     store::TempResult table(dat.conn, "slowlens_compare");
     store::fillComparison(table, rows, store::rangeDays(*c.base), store::rangeDays(current), c.top);
     showTable(dat, table, req, io);
+    const auto [baseFrom, baseTo] = store::rangeBounds(*c.base);
+    noteEmptyRange(dat, baseFrom, baseTo - 1, io.err);
+    noteEmptyRange(dat, req.from, req.to, io.err);
 }
 
 std::string jsonValue(const std::optional<std::string>& v) {
     return v ? jsonString(*v) : "null";
 }
 
+// A JSON number; null when not finite.
 std::string number(double v) {
-    return store::formatValue(v, false);
+    return std::isfinite(v) ? store::formatValue(v, false) : "null";
 }
 
 std::optional<std::string> dateText(const std::optional<double>& t) {
@@ -126,7 +137,7 @@ std::string namedList(const std::vector<store::NamedTime>& list, const char* key
     std::string s = "[";
     for (std::size_t i = 0; i < list.size(); ++i)
         s += std::string(i ? ", " : "") + "{\"" + key + "\": " + jsonString(list[i].name) +
-             ", \"total_time\": " + jsonString(number(list[i].time)) + "}";
+             ", \"total_time\": " + number(list[i].time) + "}";
     return s + "]";
 }
 
@@ -138,12 +149,11 @@ void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::D
     };
     out << "{\n  \"from\": " << jsonValue(range ? day(range->begin) : std::nullopt)
         << ",\n  \"to\": " << jsonValue(range ? day(range->end) : std::nullopt)
-        << ",\n  \"runs\": " << jsonString(std::to_string(s.runs))
-        << ",\n  \"total_time\": " << jsonString(number(s.total))
-        << ",\n  \"groups\": " << jsonString(std::to_string(s.groups))
+        << ",\n  \"runs\": " << s.runs << ",\n  \"total_time\": " << number(s.total)
+        << ",\n  \"groups\": " << s.groups
         << ",\n  \"first_run\": " << jsonValue(dateText(s.firstRun))
-        << ",\n  \"last_run\": " << jsonValue(dateText(s.lastRun)) << ",\n  \"top10_share\": "
-        << jsonValue(s.top10Share ? std::optional(number(*s.top10Share)) : std::nullopt)
+        << ",\n  \"last_run\": " << jsonValue(dateText(s.lastRun))
+        << ",\n  \"top10_share\": " << (s.top10Share ? number(*s.top10Share) : "null")
         << ",\n  \"top_accounts\": " << namedList(s.topAccounts, "account")
         << ",\n  \"top_databases\": "
         << (s.hasDatabases ? namedList(s.topDatabases, "database") : "null") << "\n}\n";
@@ -152,14 +162,15 @@ void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::D
 void runSummary(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     std::optional<store::DayRange> range;
     if (req.from) range = store::dayRange(*req.from, *req.to);
-    const auto s = store::summarizeRange(dat.conn, range, runFilter(dat, req, c), c.byClass);
+    const auto s = store::summarizeRange(dat.conn, range, runFilter(dat, req, c, io), c.byClass);
     if (outputFormat(req, io) == Format::Json) {
         writeSummaryJson(s, range, io.out);
-        return;
+    } else {
+        store::TempResult table(dat.conn, "slowlens_summary");
+        store::fillSummary(table, s, c.byClass);
+        showTable(dat, table, req, io);
     }
-    store::TempResult table(dat.conn, "slowlens_summary");
-    store::fillSummary(table, s, c.byClass);
-    showTable(dat, table, req, io);
+    noteEmptyRange(dat, req.from, req.to, io.err);
 }
 
 }  // namespace

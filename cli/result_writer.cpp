@@ -2,9 +2,11 @@
 #include "result_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "table_fit.h"
 #include "text.h"
 
 namespace cli {
@@ -48,9 +50,29 @@ std::vector<std::string> tableCells(const Row& row, const std::vector<bool>& dt)
     return cells;
 }
 
+// The statement column: the widest column of text, when one is wider than
+// the least width the fit leaves a statement.
+std::optional<std::size_t> statementColumn(const std::vector<int>& widths,
+                                           const std::vector<bool>& right,
+                                           const std::vector<bool>& dt) {
+    std::optional<std::size_t> s;
+    for (std::size_t c = 0; c < widths.size(); ++c)
+        if (!right[c] && !dt[c] && widths[c] > kMinStatementWidth && (!s || widths[c] > widths[*s]))
+            s = c;
+    return s;
+}
+
+// The names of the columns left out, joined for the note.
+std::string leftOutNames(const std::vector<std::string>& header, const TableFit& fit) {
+    std::string names;
+    for (std::size_t c = 0; c < header.size(); ++c)
+        if (fit.widths[c] == 0) names += (names.empty() ? "" : ", ") + header[c];
+    return names;
+}
+
 // Widths and alignment come from the first kTableSampleRows rows (a column
 // holds numbers when none of its values there is text); the rest stream.
-void writeTable(Query& q, std::ostream& out) {
+void writeTable(Query& q, const Output& output, std::ostream& out) {
     const std::size_t cols = q.fieldCount();
     const std::vector<bool> dt = dateTimeColumns(q);
     q.fetchUpTo(kTableSampleRows);
@@ -72,13 +94,30 @@ void writeTable(Query& q, std::ostream& out) {
                                  displayWidth(cutToWidth(singleLine(store::formatValue(v, dt[c])),
                                                          kMaxColumnWidth)));
         }
-    writeTableLine(out, header, widths, right);
+    const TableFit fit = fitTable(widths, statementColumn(widths, right, dt), output.width);
+    // One line of the kept columns, each cell cut to its column's width.
+    const auto line = [&](const std::vector<std::string>& cells) {
+        std::vector<std::string> kept;
+        std::vector<int> keptWidths;
+        std::vector<bool> keptRight;
+        for (std::size_t c : fit.kept) {
+            kept.push_back(fit.widths[c] < widths[c] ? cutToWidth(cells[c], fit.widths[c])
+                                                     : cells[c]);
+            keptWidths.push_back(fit.widths[c]);
+            keptRight.push_back(right[c]);
+        }
+        writeTableLine(out, kept, keptWidths, keptRight);
+    };
+    line(header);
     std::vector<std::string> rule;
-    for (int w : widths) rule.emplace_back(static_cast<std::size_t>(w), '-');
-    writeTableLine(out, rule, widths, right);
-    const std::size_t n = q.streamRows(
-        [&](const Row& row) { writeTableLine(out, tableCells(row, dt), widths, right); });
+    for (int w : fit.widths) rule.emplace_back(static_cast<std::size_t>(w), '-');
+    line(rule);
+    const std::size_t n = q.streamRows([&](const Row& row) { line(tableCells(row, dt)); });
     out << '(' << n << (n == 1 ? " row)" : " rows)") << '\n';
+    if (fit.kept.size() < cols && output.notes)
+        *output.notes << "slowlens-cli: note: left out the columns " << leftOutNames(header, fit)
+                      << " to fit " << output.width
+                      << " columns; --format tsv (or a wider terminal) shows every column\n";
 }
 
 template <typename Escape>
@@ -94,19 +133,41 @@ void writeDelimited(Query& q, std::ostream& out, char sep, const char* eol, Esca
     });
 }
 
-void writeJson(Query& q, std::ostream& out) {
-    const std::vector<bool> dt = dateTimeColumns(q);
+// The JSON key of each field (design note 3).
+std::vector<std::string> jsonKeys(Query& q, const FieldNames* names) {
     std::vector<std::string> keys;
-    for (std::size_t c = 0; c < q.fieldCount(); ++c) keys.push_back(jsonString(q.field(c).name()));
+    for (std::size_t c = 0; c < q.fieldCount(); ++c) {
+        std::string key = q.field(c).name();
+        if (names)
+            for (const auto& [english, title] : *names)
+                if (title == key) {
+                    key = english;
+                    break;
+                }
+        keys.push_back(jsonString(key));
+    }
+    return keys;
+}
+
+std::string jsonValue(const store::Value& v, bool dateTime) {
+    if (store::isNull(v)) return "null";
+    if (std::holds_alternative<std::string>(v)) return jsonString(std::get<std::string>(v));
+    if (const auto* d = std::get_if<double>(&v); d && !std::isfinite(*d)) return "null";
+    // A date-time column's value outside the years 1 to 9999 stays a number.
+    const std::string number = store::formatValue(v, false);
+    const std::string text = dateTime ? store::formatValue(v, true) : number;
+    return text == number ? number : jsonString(text);
+}
+
+void writeJson(Query& q, const FieldNames* names, std::ostream& out) {
+    const std::vector<bool> dt = dateTimeColumns(q);
+    const std::vector<std::string> keys = jsonKeys(q, names);
     out << '[';
     const std::size_t n = q.streamRows([&, first = true](const Row& row) mutable {
         out << (first ? "\n  {" : ",\n  {");
         first = false;
-        for (std::size_t c = 0; c < keys.size(); ++c) {
-            const store::Value& v = row[c];
-            out << (c > 0 ? ", " : "") << keys[c] << ": "
-                << (store::isNull(v) ? "null" : jsonString(store::formatValue(v, dt[c])));
-        }
+        for (std::size_t c = 0; c < keys.size(); ++c)
+            out << (c > 0 ? ", " : "") << keys[c] << ": " << jsonValue(row[c], dt[c]);
         out << '}';
     });
     out << (n > 0 ? "\n]\n" : "]\n");
@@ -123,9 +184,13 @@ std::optional<Format> formatByName(std::string_view name) {
 }
 
 void writeResult(store::Query& q, Format format, std::ostream& out) {
-    switch (format) {
+    writeResult(q, Output{format}, out);
+}
+
+void writeResult(store::Query& q, const Output& output, std::ostream& out) {
+    switch (output.format) {
         case Format::Table:
-            writeTable(q, out);
+            writeTable(q, output, out);
             break;
         case Format::Tsv:
             writeDelimited(q, out, '\t', "\n", tsvField);
@@ -134,7 +199,7 @@ void writeResult(store::Query& q, Format format, std::ostream& out) {
             writeDelimited(q, out, ',', "\r\n", csvField);
             break;
         case Format::Json:
-            writeJson(q, out);
+            writeJson(q, output.jsonKeys, out);
             break;
     }
 }

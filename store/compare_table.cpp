@@ -81,7 +81,7 @@ std::vector<ResultColumn> compareColumns(bool withPerDay) {
         c.push_back({"基准日均用时", "time_per_day_a", "DOUBLE"});
         c.push_back({"对比日均用时", "time_per_day_b", "DOUBLE"});
     }
-    c.push_back({"normsql", "normsql", "TEXT"});
+    c.push_back({"normsql", "text", "TEXT"});
     return c;
 }
 

@@ -67,16 +67,7 @@ struct Texts {
 
 const Texts kEnglish = {
     "Statements of your own (custom analysis, slowlens-cli sql)\n",
-    "Tables and columns:\n"
-    "  log      one row per run of a statement\n"
-    "           id, exectime (date-time), normid (normsql.id), accountid (account.id),\n"
-    "           querytime and locktime (seconds), rowssent, rowsexamined,\n"
-    "           squery (the statement's text)\n"
-    "  account  id, account (user@host)\n"
-    "  normsql  id, sqltype (SELECT, UPDATE, ...), normmd5 (the fingerprint's key),\n"
-    "           normsql (the statement with its literals replaced)\n"
-    "  log_iso  log with exectime as text 'YYYY-MM-DD HH:MM:SS', for SQLite's own\n"
-    "           date functions and other tools\n",
+    "Tables and columns:\n",
     "Dates: exectime counts days since 1899-12-30 (its fraction is the time of day);\n"
     "write a date between # signs: #2024-05-01#, #2024-05-01 13:30:00#, #5/1/2024#.\n"
     "  select count(*) from log where exectime >= #2024-05-01# and exectime < #2024-05-02#\n",
@@ -91,16 +82,7 @@ const Texts kEnglish = {
 
 const Texts kChinese = {
     "定制分析的SQL语句（也用于 slowlens-cli sql）\n",
-    "表和列：\n"
-    "  log      每次执行一行\n"
-    "           id, exectime（执行时间）, normid（normsql.id）, accountid（account.id）,\n"
-    "           querytime 和 locktime（秒）, rowssent, rowsexamined,\n"
-    "           squery（SQL语句）\n"
-    "  account  id, account（账号@主机）\n"
-    "  normsql  id, sqltype（SELECT, UPDATE 等）, normmd5（规则化SQL的MD5值）,\n"
-    "           normsql（规则化后的SQL语句）\n"
-    "  log_iso  同 log，但 exectime 是文本 'YYYY-MM-DD HH:MM:SS'，\n"
-    "           供 SQLite 自带的日期函数和其他工具使用\n",
+    "表和列：\n",
     "日期：exectime 是从 1899-12-30 起的天数（小数部分是时刻）；\n"
     "日期常量写在 # 号之间：#2024-05-01#, #2024-05-01 13:30:00#, #5/1/2024#。\n"
     "  select count(*) from log where exectime >= #2024-05-01# and exectime < #2024-05-02#\n",
@@ -113,6 +95,22 @@ const Texts kChinese = {
     "group by date(exectime)。\n",
 };
 
+// The tables and their columns, one line each, descriptions aligned.
+std::string tablesText(bool chinese) {
+    std::size_t width = 0;
+    for (const auto& table : sqlTableHelp())
+        for (const auto& c : table.columns) width = std::max(width, std::strlen(c.name));
+    std::string out;
+    for (const auto& table : sqlTableHelp()) {
+        out += std::string("  ") + table.name + "  " + (chinese ? table.zh : table.en) + "\n";
+        for (const auto& c : table.columns)
+            out += std::string("    ") + c.name +
+                   std::string(width + 2 - std::strlen(c.name), ' ') + (chinese ? c.zh : c.en) +
+                   "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::vector<SqlFunctionHelp>& sqlFunctionHelp() {
@@ -121,8 +119,8 @@ const std::vector<SqlFunctionHelp>& sqlFunctionHelp() {
 
 std::string sqlReference(bool chinese) {
     const Texts& t = chinese ? kChinese : kEnglish;
-    std::string out = std::string(t.title) + "\n" + t.tables + "\n" + t.dates + "\n" + t.forms +
-                      "\n" + t.functions;
+    std::string out = std::string(t.title) + "\n" + t.tables + tablesText(chinese) + "\n" +
+                      t.dates + "\n" + t.forms + "\n" + t.functions;
     std::size_t width = 0;
     for (const auto& f : kFunctions) width = std::max(width, std::strlen(f.call));
     for (const auto& f : kFunctions) {

@@ -20,6 +20,22 @@ struct SqlFunctionHelp {
 // Every Jet function of the program's connection (jet_dialect.h).
 const std::vector<SqlFunctionHelp>& sqlFunctionHelp();
 
+struct SqlColumnHelp {
+    const char* name;
+    const char* en;  // what the column holds
+    const char* zh;
+};
+
+struct SqlTableHelp {
+    const char* name;
+    const char* en;  // what a row is
+    const char* zh;
+    std::vector<SqlColumnHelp> columns;
+};
+
+// Every table and view of the store with every column (sql_tables.cpp).
+const std::vector<SqlTableHelp>& sqlTableHelp();
+
 // The whole reference as plain text in English or Chinese.
 std::string sqlReference(bool chinese);
 

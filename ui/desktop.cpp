@@ -11,6 +11,9 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "sql_reference.h"
 
 namespace {
@@ -38,6 +41,7 @@ WindowOptions windowOptions(const QStringList& arguments) {
                        "program when its folder is writable and it is not installed, else\n"
                        "$XDG_DATA_HOME/slowlens/log.mdb (~/.local/share/slowlens)."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addOption({QStringLiteral("db"), QStringLiteral("Use FILE as the database."),
                       QStringLiteral("FILE")});
     parser.addPositionalArgument(QStringLiteral("LOG"),
@@ -54,6 +58,40 @@ WindowOptions windowOptions(const QStringList& arguments) {
 
 std::optional<std::string> windowDbOption(const QStringList& arguments) {
     return windowOptions(arguments).db;
+}
+
+bool displayFound(const QStringList& arguments) {
+    const qsizetype at = arguments.indexOf(QStringLiteral("-platform"));
+    QString platform = at >= 0 && at + 1 < arguments.size()
+                           ? arguments[at + 1]
+                           : QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"));
+    platform = platform.section(QLatin1Char(':'), 0, 0);
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform == QStringLiteral("xcb")) return x11;
+    if (platform.startsWith(QStringLiteral("wayland"))) return wayland;
+    return !platform.isEmpty() || x11 || wayland;
+}
+
+QString noDisplayText() {
+    return QStringLiteral(
+        "slowlens: no display found (DISPLAY and WAYLAND_DISPLAY are not set), and the\n"
+        "window needs one. Without a display, slowlens-cli imports and analyses the same\n"
+        "logs and database: see 'slowlens-cli --help'. To see the window on a remote\n"
+        "machine, log in with 'ssh -X'.\n");
+}
+
+void checkStartWithoutDisplay(int argc, char** argv) {
+    QStringList arguments;
+    {
+        // A core application reads the command line; it needs no display.
+        QCoreApplication probe(argc, argv);
+        arguments = QCoreApplication::arguments();
+        windowOptions(arguments);
+    }
+    if (displayFound(arguments)) return;
+    std::fputs(noDisplayText().toLocal8Bit().constData(), stderr);
+    std::exit(1);
 }
 
 QString storeStatusText(const std::filesystem::path& path) {

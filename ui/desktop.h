@@ -1,6 +1,7 @@
-// What the window adds to the Parts' main window on a Linux desktop: the
-// status line naming the store, the help for statements of one's own, Qt's
-// own translations for the standard dialogs, and the program's command line.
+// What the window adds to the main window on a Linux desktop: the status
+// line naming the store, the help for statements of one's own, Qt's own
+// translations for the standard dialogs, and the program's command line,
+// which works without a display.
 #pragma once
 
 #include <QDialog>
@@ -32,6 +33,20 @@ struct WindowOptions {
 WindowOptions windowOptions(const QStringList& arguments);
 // The --db option of the window's command line alone.
 std::optional<std::string> windowDbOption(const QStringList& arguments);
+
+// Whether Qt will find a display for the window: a platform of its own in
+// QT_QPA_PLATFORM or -platform (offscreen, vnc, ...), else DISPLAY for X11
+// or WAYLAND_DISPLAY for Wayland.
+bool displayFound(const QStringList& arguments);
+
+// What the window says when it finds no display.
+QString noDisplayText();
+
+// Reads the command line before any window exists: --help, --version and a
+// wrong command line are answered (without a display) and end the process;
+// without a display the text of noDisplayText() ends it with status 1.
+// Returns when the window may start.
+void checkStartWithoutDisplay(int argc, char** argv);
 
 // The text of the status line for the store at path.
 QString storeStatusText(const std::filesystem::path& path);

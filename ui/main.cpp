@@ -1,5 +1,5 @@
-// The program's main block: the application, the main window, the data
-// module, the message loop.
+// The program's main block: the command line (answered without a display),
+// the application, the main window, the data module, the message loop.
 #include <QLocale>
 
 #include "application.h"
@@ -8,6 +8,9 @@
 #include "startup.h"
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("slowlens"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(SLOWLENS_VERSION));
+    checkStartWithoutDisplay(argc, argv);
     SlowLensApplication app(argc, argv);
     installQtTranslations(app, QLocale::system());
     const WindowOptions options = windowOptions(app.arguments());

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "cli_support.h"
+#include "text.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ double columnSum(const std::vector<Row>& rows, const std::string& name) {
     return sum;
 }
 
+// Whether the column's values, read as numbers, go in the given order.
+bool ordered(const std::vector<Row>& rows, std::size_t col,
+             const std::function<bool(double, double)>& before);
+
 class CliOnFixtures : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -60,20 +65,22 @@ class CliOnFixtures : public ::testing::Test {
         return runCli(args, dir_->path());
     }
 
-    // The rows of a command's tsv output, header first.
-    static std::vector<Row> tsv(std::vector<std::string> args) {
+    // The rows of a command's tsv output, header first; `err` is what it
+    // should write to standard error.
+    static std::vector<Row> tsv(std::vector<std::string> args, const std::string& err = "") {
         args.insert(args.end(), {"--format", "tsv"});
         const RunResult r = cli(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, err);
         return parseTsv(r.out);
     }
 
     static std::vector<Row> report(const std::string& from, const std::string& to,
-                                   std::vector<std::string> more = {}) {
+                                   std::vector<std::string> more = {},
+                                   const std::string& err = "") {
         std::vector<std::string> args{"report", "--from", from, "--to", to};
         args.insert(args.end(), more.begin(), more.end());
-        return tsv(args);
+        return tsv(args, err);
     }
 
     static std::string scalar(const std::string& statement) {
@@ -102,14 +109,17 @@ TEST_F(CliOnFixtures, ReportCountsTheRunsOfTheRange) {
         const char* from;
         const char* to;
         double runs;
+        const char* note;  // on standard error
     } cases[] = {
-        {"2016-01-01", "2018-12-31", 324},
-        {"2016-12-09", "2016-12-09", 14},  // equal dates: the whole day
-        {"2018-02-01", "2018-02-28", 310},
-        {"2017-01-01", "2017-12-31", 0},
+        {"2016-01-01", "2018-12-31", 324, ""},
+        {"2016-12-09", "2016-12-09", 14, ""},  // equal dates: the whole day
+        {"2018-02-01", "2018-02-28", 310, ""},
+        {"2017-01-01", "2017-12-31", 0,
+         "slowlens-cli: note: no run lies in 2017-01-01 to 2017-12-31; the stored runs span "
+         "2016-12-09 to 2018-02-05 (--from 2016-12-09 --to 2018-02-05)\n"},
     };
     for (const auto& c : cases) {
-        const auto rows = report(c.from, c.to);
+        const auto rows = report(c.from, c.to, {}, c.note);
         ASSERT_FALSE(rows.empty());
         EXPECT_EQ(rows[0], split(kMostTimeHeader, '\t'));
         EXPECT_DOUBLE_EQ(columnSum(rows, "查询次数"), c.runs) << c.from << " " << c.to;
@@ -132,8 +142,47 @@ TEST_F(CliOnFixtures, ReportOfAnAccountCountsOnlyItsRuns) {
         EXPECT_EQ(std::to_string(static_cast<long>(columnSum(rows, "查询次数"))), stored)
             << account;
     }
-    const auto none = report("2016-01-01", "2018-12-31", {"--account", "nobody@nowhere"});
+    const auto none =
+        report("2016-01-01", "2018-12-31", {"--account", "nobody@nowhere"},
+               "slowlens-cli: note: no stored account is 'nobody@nowhere'; the "
+               "stored accounts: " +
+                   scalar("select group_concat(account, ', ') as a from account") + "\n");
     EXPECT_EQ(none.size(), 1u);  // the header alone
+}
+
+TEST_F(CliOnFixtures, AnUnknownAccountGetsTheStoredAccountsThatResembleIt) {
+    const struct {
+        const char* account;
+        const char* similar;
+    } cases[] = {
+        {"msandbox@host", "msandbox@localhost, msandbox@127.0.0.1"},  // the same user
+        {"MSANDBOX@127.0.0.2", "msandbox@127.0.0.1, msandbox@localhost"},
+        {"root@locahost", "root@localhost"},  // a typing error
+    };
+    for (const auto& c : cases)
+        for (const char* command : {"report", "summary"}) {
+            const RunResult r = cli({command, "--account", c.account, "--format", "tsv"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, std::string("slowlens-cli: note: no stored account is '") + c.account +
+                                 "'; similar: " + c.similar + "\n")
+                << command;
+        }
+}
+
+TEST_F(CliOnFixtures, ReportShowsTheMostTotalTimeFirst) {
+    for (const std::vector<std::string>& more :
+         {std::vector<std::string>{}, {"--top", "5"}, {"--wide"}, {"--by", "class"}}) {
+        std::vector<std::string> args{"report"};
+        args.insert(args.end(), more.begin(), more.end());
+        const auto rows = tsv(args);
+        ASSERT_GT(rows.size(), 5u);
+        const std::size_t total = column(rows[0], "总用时");
+        EXPECT_TRUE(ordered(rows, total, [](double a, double b) { return a > b; }))
+            << (more.empty() ? "" : more[0]);
+    }
+    const auto byRuns = tsv({"report", "--sort", "runs", "--sort", "runs"});
+    EXPECT_TRUE(
+        ordered(byRuns, column(byRuns[0], "查询次数"), [](double a, double b) { return a < b; }));
 }
 
 TEST_F(CliOnFixtures, RunsListsEveryRunOfTheFingerprint) {
@@ -193,7 +242,8 @@ std::string jsonAsTsv(const std::string& json, const TempDir& dir) {
         "import json, sys\n"
         "sys.stdout.reconfigure(encoding='utf-8', newline='\\n')\n"
         "rows = json.load(open(sys.argv[1], encoding='utf-8'))\n"
-        "esc = lambda v: '<null>' if v is None else v.replace('\\\\', '\\\\\\\\')"
+        "text = lambda v: '%.15g' % v if isinstance(v, float) else str(v)\n"
+        "esc = lambda v: '<null>' if v is None else text(v).replace('\\\\', '\\\\\\\\')"
         ".replace('\\t', '\\\\t').replace('\\n', '\\\\n').replace('\\r', '\\\\r')\n"
         "print('\\t'.join(rows[0].keys()))\n"
         "for r in rows: print('\\t'.join(esc(v) for v in r.values()))\n";
@@ -229,6 +279,95 @@ TEST_F(CliOnFixtures, TsvCsvAndJsonHoldTheSameCells) {
         fromJson[r][3] = "";
     }
     EXPECT_EQ(fromJson, fromTsv);
+}
+
+// jq's output for `program` over the JSON a command writes.
+RunResult jq(const std::string& json, const std::string& program, const TempDir& dir) {
+    const fs::path in = dir / "result.json";
+    std::ofstream(in, std::ios::binary) << json;
+    return runProgram("/usr/bin/jq", {"-r", program, in.string()}, dir.path());
+}
+
+TEST_F(CliOnFixtures, JsonOfEveryCommandSortsByNumbersInJq) {
+    if (!fs::exists("/usr/bin/jq")) GTEST_SKIP() << "no jq";
+    const std::string id = report("2016-01-01", "2018-12-31", {"--sort", "runs"}).at(1).at(0);
+    const struct {
+        std::vector<std::string> args;
+        const char* field;  // a number in every element
+        std::size_t rows;   // at least
+    } cases[] = {
+        {{"report"}, "rows_examined", 2},
+        {{"report", "--wide", "--from", "2016-01-01", "--to", "2018-12-31"}, "p95_time", 2},
+        {{"report", "--by", "class"}, "avg_time", 2},
+        {{"runs", id}, "query_time", 2},
+        {{"series", id}, "total_time", 1},  // every fingerprint ran within one hour
+        {{"sql", "select id, querytime from log"}, "querytime", 2},
+        {{"compare", "--base-from", "2016-12-09", "--base-to", "2016-12-09", "--from", "2018-02-05",
+          "--to", "2018-02-05"},
+         "total_time_change",
+         2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--format", "json"});
+        const RunResult r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string field = std::string(".") + c.field;
+        // Sorted by the number, highest first; a string there makes jq fail.
+        const RunResult sorted = jq(r.out, "sort_by(-" + field + ") | .[] | " + field, *dir_);
+        ASSERT_EQ(sorted.status, 0) << c.args[0] << ": " << sorted.err;
+        std::vector<double> values;
+        std::istringstream lines(sorted.out);
+        for (std::string line; std::getline(lines, line);) values.push_back(std::stod(line));
+        EXPECT_GE(values.size(), c.rows) << c.args[0];
+        EXPECT_TRUE(std::is_sorted(values.rbegin(), values.rend())) << c.args[0];
+        // Every key is English snake_case.
+        const RunResult keys = jq(r.out, "[.[] | keys[]] | unique | .[]", *dir_);
+        for (const auto& key : split(keys.out, '\n'))
+            EXPECT_EQ(key.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+                      std::string::npos)
+                << c.args[0] << ": " << key;
+    }
+    const RunResult summary = cli({"summary", "--format", "json"});
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    const RunResult figures = jq(summary.out,
+                                 "(.top_accounts | sort_by(-.total_time) | .[0].account), "
+                                 ".runs + .groups, .from",
+                                 *dir_);
+    EXPECT_EQ(figures.status, 0) << figures.err;
+    EXPECT_EQ(split(figures.out, '\n').at(1),
+              std::to_string(324 + std::stoi(scalar("select count(*) as n from normsql"))));
+    EXPECT_EQ(split(figures.out, '\n').at(2), "null");
+}
+
+TEST_F(CliOnFixtures, TableFitsTheTerminalWidth) {
+    const struct {
+        std::vector<std::string> args;
+        const char* leftOut;  // "" when every column fits
+    } cases[] = {
+        {{"report", "--top", "8"}, "总检查行数, 平均检查行数"},
+        {{"report", "--top", "8", "--wide"},
+         "总检查行数, 平均检查行数, 最小用时, 中位用时, 95%用时, 99%用时, 最大用时, 锁表用时, "
+         "时间占比, 首次执行, 最后执行, SQL类型"},
+        {{"sql", "select id, exectime, querytime, rowssent, squery from log"}, ""},  // narrowed
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"COLUMNS=80", cliBinary().string(), "--db", db().string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--format", "table"});
+        const RunResult r = runProgram("/usr/bin/env", args, dir_->path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::size_t widest = 0;
+        for (const auto& line : split(r.out, '\n'))
+            widest = std::max(widest, static_cast<std::size_t>(cli::displayWidth(line)));
+        EXPECT_EQ(widest, 80u) << c.args[0] << "\n" << r.out;
+        if (*c.leftOut)
+            EXPECT_EQ(r.err, std::string("slowlens-cli: note: left out the columns ") + c.leftOut +
+                                 " to fit 80 columns; --format tsv (or a wider terminal) shows "
+                                 "every column\n");
+        else
+            EXPECT_EQ(r.err, "");
+    }
 }
 
 TEST_F(CliOnFixtures, TableAlignsByDisplayWidthAndCutsWideText) {

@@ -73,7 +73,8 @@ TEST_F(CliCompare, JsonHasEnglishNames) {
     const RunResult r = cli(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"state\": \"新增\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"total_time_change\": \"4\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"total_time_change\": 4,"), std::string::npos) << "a JSON number";
+    EXPECT_NE(r.out.find("\"text\": "), std::string::npos) << "the statement's key, as in report";
     EXPECT_NE(r.out.find("\"avg_time_a\": null"), std::string::npos);
     EXPECT_EQ(r.out.find("总用时"), std::string::npos);
     EXPECT_EQ(r.out.find("t_slow"), std::string::npos) << "--top 1 keeps one row";
@@ -104,11 +105,11 @@ TEST_F(CliCompare, SummaryAsListAndAsJson) {
 
     r = cli({"summary", "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\"runs\": \"4\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"runs\": 4,"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"from\": null"), std::string::npos);
-    EXPECT_NE(r.out.find("\"top_accounts\": [{\"account\": \"app@h\", \"total_time\": \"5\"}"),
+    EXPECT_NE(r.out.find("\"top_accounts\": [{\"account\": \"app@h\", \"total_time\": 5}"),
               std::string::npos);
-    EXPECT_NE(r.out.find("\"top10_share\": \"1\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"top10_share\": 1,"), std::string::npos);
 }
 
 TEST_F(CliCompare, SortTakesTitlesAndEnglishNames) {

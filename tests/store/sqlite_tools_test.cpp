@@ -3,6 +3,7 @@
 // program's results, pass the integrity check, and read the view log_iso.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -205,6 +206,34 @@ TEST(SqlReference, NamesEveryTableColumnAndFunction) {
             EXPECT_NE(text.find(word), std::string::npos) << word;
         for (const auto& f : store::sqlFunctionHelp())
             EXPECT_NE(text.find(f.example), std::string::npos) << f.call;
+    }
+}
+
+// "table: column column ..." per table and view of the store, from the store
+// itself (live) and from the reference, each sorted by table.
+TEST(SqlReference, DescribesEveryTableAndColumnOfTheStore) {
+    TempDir dir("slowlens-sqlref");
+    auto dat = datatest::openModule(dir / "log.mdb");
+    const std::string live = programRows(
+        dat->conn,
+        "select m.name || ':' || group_concat(' ' || c.name, '') from sqlite_schema m,"
+        " pragma_table_info(m.name) c where m.type in ('table', 'view') and m.name not like"
+        " 'sqlite%' group by m.name order by m.name");
+    std::vector<std::string> lines;
+    for (const auto& table : store::sqlTableHelp()) {
+        std::string line = std::string(table.name) + ":";
+        for (const auto& c : table.columns) line += std::string(" ") + c.name;
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string described;
+    for (const auto& line : lines) described += line + "\n";
+    EXPECT_EQ(described, live);
+    for (const bool chinese : {false, true}) {
+        const std::string text = store::sqlReference(chinese);
+        for (const auto& table : store::sqlTableHelp())
+            EXPECT_NE(text.find(std::string("  ") + table.name + "  "), std::string::npos)
+                << table.name;
     }
 }
 
