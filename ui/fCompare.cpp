@@ -19,6 +19,7 @@
 #include "compare.h"
 #include "compare_table.h"
 #include "datetime.h"
+#include "export_action.h"
 #include "fLogDetail.h"
 #include "uData.h"
 
@@ -92,6 +93,7 @@ TfrmCompare::TfrmCompare(Tdat& dat, Dialogs& dialogs, const CompareOptions& opti
     setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(QStringLiteral("对比分析"));
     resize(kClientSize);
+    setMinimumSize(kClientSize);  // the anchored controls need their design room
     createControls();
     connectHandlers();
     setRanges();
@@ -264,11 +266,9 @@ void TfrmCompare::btnExportExcelClick() {
     const QString file = dialogs_.saveFile(this, SaveDialog);
     if (file.isEmpty()) return;
     SaveDialog.fileName = file;
-    const MemoDetached detached(*dbmSQL);
-    const std::size_t cut =
-        dat_.ExportXLS(qryCompare, nullptr, QFile::encodeName(file).toStdString(),
-                       store::compareTitle(baseRange(), currentRange()), true, true);
-    reportCutCells(dialogs_, this, cut);
+    const GridExport e = exportGrid(dat_, qryCompare, *dbmSQL, file,
+                                    store::compareTitle(baseRange(), currentRange()), false);
+    reportCutCells(dialogs_, this, e.cutCells);
 }
 
 void TfrmCompare::centreOver(const QWidget* window) {
