@@ -46,14 +46,25 @@ double roundedSeconds(double seconds) {
 }
 
 std::string displayText(const Value& v, ColumnKind kind) {
-    const bool number = std::holds_alternative<double>(v) || std::holds_alternative<std::int64_t>(v);
+    const bool number =
+        std::holds_alternative<double>(v) || std::holds_alternative<std::int64_t>(v);
     if (!number || kind == ColumnKind::Plain) return formatValue(v, kind == ColumnKind::DateTime);
     if (kind == ColumnKind::DateTime) return formatValue(v, true);
-    const double d = std::holds_alternative<double>(v) ? std::get<double>(v)
-                                                       : static_cast<double>(std::get<std::int64_t>(v));
+    const double d = std::holds_alternative<double>(v)
+                         ? std::get<double>(v)
+                         : static_cast<double>(std::get<std::int64_t>(v));
     if (!std::isfinite(d)) return formatValue(v, false);
     if (kind == ColumnKind::Percent) return fixed(d, 2) + "%";
     return fixed(d, 6);
+}
+
+std::string exportText(const Value& v, ColumnKind kind) {
+    if (kind != ColumnKind::Seconds) return formatValue(v, kind == ColumnKind::DateTime);
+    std::string text = displayText(v, kind);
+    if (text.find('.') == std::string::npos || text.find('e') != std::string::npos) return text;
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
 }
 
 }  // namespace store

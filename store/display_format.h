@@ -32,4 +32,9 @@ std::string displayText(const Value& v, ColumnKind kind);
 // A number of seconds rounded to the six decimals it is shown with.
 double roundedSeconds(double seconds);
 
+// The text a workbook cell gets: the field's text form, except that seconds
+// are rounded to six decimals and written without trailing zeros or an
+// exponent (41.7470680000005 as 41.747068, 1.5 as 1.5, 8.44e-06 as 0.000008).
+std::string exportText(const Value& v, ColumnKind kind);
+
 }  // namespace store

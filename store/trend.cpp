@@ -70,12 +70,11 @@ std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend)
 
 // The bucket for runs that span `span` days (design note 2).
 void chooseUnit(Trend& trend, double span) {
-    static const std::pair<BucketUnit, double> kUnits[] = {
-        {BucketUnit::Day, 1.0},
-        {BucketUnit::Hour, 1.0 / 24},
-        {BucketUnit::FiveMinutes, 1.0 / 288},
-        {BucketUnit::Minute, 1.0 / 1440},
-        {BucketUnit::Second, 1.0 / 86400}};
+    static const std::pair<BucketUnit, double> kUnits[] = {{BucketUnit::Day, 1.0},
+                                                           {BucketUnit::Hour, 1.0 / 24},
+                                                           {BucketUnit::FiveMinutes, 1.0 / 288},
+                                                           {BucketUnit::Minute, 1.0 / 1440},
+                                                           {BucketUnit::Second, 1.0 / 86400}};
     trend.unit = BucketUnit::Second;
     trend.width = 1.0 / 86400;
     for (const auto& [unit, width] : kUnits)

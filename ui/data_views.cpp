@@ -31,7 +31,8 @@ QString currentText(store::Query& q, const QString& fieldName) {
     if (!f) return {};
     const std::size_t row = std::min(q.recNo(), q.recordCount() - 1);
     const auto col = static_cast<std::size_t>(f->index());
-    return qs(store::displayText(q.valueAt(row, col), store::columnKind(f->name(), f->isDateTime())));
+    return qs(
+        store::displayText(q.valueAt(row, col), store::columnKind(f->name(), f->isDateTime())));
 }
 
 }  // namespace
@@ -165,7 +166,8 @@ Qt::ItemFlags QueryTableModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-DataGrid::DataGrid(QWidget* parent) : GuardedEvents<QTableView>(parent), model_(new QueryTableModel(this)) {
+DataGrid::DataGrid(QWidget* parent)
+    : GuardedEvents<QTableView>(parent), model_(new QueryTableModel(this)) {
     setModel(model_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);

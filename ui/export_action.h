@@ -13,8 +13,8 @@
 class Tdat;
 
 struct GridExport {
-    QString file;            // the workbook written
-    std::size_t rows = 0;    // records exported
+    QString file;              // the workbook written
+    std::size_t rows = 0;      // records exported
     std::size_t cutCells = 0;  // texts cut at a cell's limit
 };
 

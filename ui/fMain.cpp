@@ -243,8 +243,9 @@ void TfrmMain::connectHandlers() {
     connect(dbgQueryResult, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (!importRunning_) pmQueryResult->popup(dbgQueryResult->viewport()->mapToGlobal(pos));
     });
-    connect(reportOptions, &ReportOptions::rangeOffered, this,
-            [this](QDate first, QDate last) { runHandler([&] { showOfferedRange(first, last); }); });
+    connect(reportOptions, &ReportOptions::rangeOffered, this, [this](QDate first, QDate last) {
+        runHandler([&] { showOfferedRange(first, last); });
+    });
     connect(dtBeginTime, &QDateEdit::dateChanged, this,
             [this] { runHandler([&] { dtBeginTimeChange(); }); });
     connect(dtEndTime, &QDateEdit::dateChanged, this,

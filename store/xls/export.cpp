@@ -9,7 +9,7 @@
 //     from the in-memory workbook.
 //  3. A text longer than a cell holds is cut to 32,767 UTF-16 units before
 //     it is stored, and counted.
-//  4. Seconds are written as the window shows them, rounded to six decimals
+//  4. Seconds are rounded to the six decimals the window shows them with
 //     (display_format.h), as text or, when asked, as numbers; so a sum keeps
 //     no floating-point noise.
 //  5. Before anything is written, the folder the workbook goes to must
@@ -22,9 +22,9 @@
 #include <stdexcept>
 
 #include "biff.h"
-#include "display_format.h"
 #include "biff_append.h"
 #include "compound.h"
+#include "display_format.h"
 #include "report_names.h"
 #include "utf16.h"
 #include "workbook.h"
@@ -85,9 +85,7 @@ std::size_t writeRecords(store::Query& q, Sheet& sheet, int row, int col, bool n
                 sheet.setValue(row, col + static_cast<int>(i), CellValue{*number});
                 continue;
             }
-            std::string text = kinds[i] == store::ColumnKind::Seconds
-                                   ? store::displayText(f.value(), kinds[i])
-                                   : f.asString();
+            std::string text = store::exportText(f.value(), kinds[i]);
             if (cutToUnits(text, biff::kMaxCellUnits)) ++cut;
             if (!text.empty())
                 sheet.setValue(row, col + static_cast<int>(i), CellValue{std::move(text)});

@@ -36,9 +36,9 @@ struct ExportSummary {
 //    file named sFile with another extension is left alone.
 // Throws std::runtime_error naming the file, before anything is written, when
 // its folder is missing, the result does not fit on a sheet, the workbook
-// exists but is no readable workbook, or its symbolic links form a loop; and when the save fails (an
-// existing file stays as it was).  Engine errors (a closed query) pass
-// through.  q is left at its end.
+// exists but is no readable workbook, or its symbolic links form a loop; and when the save fails
+// (an existing file stays as it was).  Engine errors (a closed query) pass through.  q is left at
+// its end.
 ExportSummary exportQuery(store::Query& q, const FieldCaptions* slFieldNames,
                           const std::string& sFile, const std::string& sTitle, bool bAppend,
                           bool bAddFieldName, bool bNumbers = false);

@@ -61,50 +61,49 @@ TEST_P(TrendBuckets, FollowTheSpanOfTheRuns) {
 
 const store::DayRange kMay1{{2024, 5, 1}, {2024, 5, 1}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrendBuckets,
-    ::testing::Values(
-        // 43 seconds: second buckets; a day of them is past the bound, so
-        // the buckets cover the runs.
-        BucketCase{"fortyThreeSeconds",
-                   {"240501 10:00:00", "240501 10:00:20", "240501 10:00:43"},
-                   kMay1,
-                   store::BucketUnit::Second,
-                   44,
-                   false,
-                   3},
-        // Ten minutes inside a day's range: minutes over the whole day.
-        BucketCase{"tenMinutes",
-                   {"240501 10:00:00", "240501 10:04:00", "240501 10:10:00"},
-                   kMay1,
-                   store::BucketUnit::Minute,
-                   1440,
-                   true,
-                   3},
-        // Two months: days over the whole range.
-        BucketCase{"twoMonths",
-                   {"240301 08:00:00", "240415 12:00:00", "240430 23:59:59"},
-                   {{2024, 3, 1}, {2024, 4, 30}},
-                   store::BucketUnit::Day,
-                   61,
-                   true,
-                   3},
-        // A day of runs in a week's range: hours over the week.
-        BucketCase{"oneDayInAWeek",
-                   {"240502 00:30:00", "240502 23:30:00"},
-                   {{2024, 5, 1}, {2024, 5, 7}},
-                   store::BucketUnit::Hour,
-                   168,
-                   true,
-                   2},
-        // Two hours: five-minute buckets over the day.
-        BucketCase{"twoHours",
-                   {"240501 10:00:00", "240501 12:00:00"},
-                   kMay1,
-                   store::BucketUnit::FiveMinutes,
-                   288,
-                   true,
-                   2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TrendBuckets,
+                         ::testing::Values(
+                             // 43 seconds: second buckets; a day of them is past the bound, so
+                             // the buckets cover the runs.
+                             BucketCase{"fortyThreeSeconds",
+                                        {"240501 10:00:00", "240501 10:00:20", "240501 10:00:43"},
+                                        kMay1,
+                                        store::BucketUnit::Second,
+                                        44,
+                                        false,
+                                        3},
+                             // Ten minutes inside a day's range: minutes over the whole day.
+                             BucketCase{"tenMinutes",
+                                        {"240501 10:00:00", "240501 10:04:00", "240501 10:10:00"},
+                                        kMay1,
+                                        store::BucketUnit::Minute,
+                                        1440,
+                                        true,
+                                        3},
+                             // Two months: days over the whole range.
+                             BucketCase{"twoMonths",
+                                        {"240301 08:00:00", "240415 12:00:00", "240430 23:59:59"},
+                                        {{2024, 3, 1}, {2024, 4, 30}},
+                                        store::BucketUnit::Day,
+                                        61,
+                                        true,
+                                        3},
+                             // A day of runs in a week's range: hours over the week.
+                             BucketCase{"oneDayInAWeek",
+                                        {"240502 00:30:00", "240502 23:30:00"},
+                                        {{2024, 5, 1}, {2024, 5, 7}},
+                                        store::BucketUnit::Hour,
+                                        168,
+                                        true,
+                                        2},
+                             // Two hours: five-minute buckets over the day.
+                             BucketCase{"twoHours",
+                                        {"240501 10:00:00", "240501 12:00:00"},
+                                        kMay1,
+                                        store::BucketUnit::FiveMinutes,
+                                        288,
+                                        true,
+                                        2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -56,8 +56,9 @@ int captionRoom(const QWidget* w) {
         return w->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c).width();
     }
     if (const auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->text().isEmpty() ? -1
-                                   : w->width() - 2 * w->style()->pixelMetric(QStyle::PM_ButtonMargin);
+        return b->text().isEmpty()
+                   ? -1
+                   : w->width() - 2 * w->style()->pixelMetric(QStyle::PM_ButtonMargin);
     return -1;
 }
 
@@ -83,7 +84,8 @@ QStringList layoutFaults(QWidget& window) {
         for (qsizetype j = i + 1; j < side.size(); ++j) {
             const QRect a = side[i]->geometry(), b = side[j]->geometry();
             if (a.intersects(b) && !a.contains(b) && !b.contains(a))
-                faults << QStringLiteral("overlap: %1 and %2").arg(describe(side[i]), describe(side[j]));
+                faults << QStringLiteral("overlap: %1 and %2")
+                              .arg(describe(side[i]), describe(side[j]));
         }
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (w->isWindow() || !w->isVisibleTo(&window)) continue;
@@ -92,7 +94,10 @@ QStringList layoutFaults(QWidget& window) {
         bool rich = false;
         const int width = captionWidth(w->fontMetrics(), captionOf(w, rich), rich);
         if (width > room)
-            faults << QStringLiteral("caption %1 px in %2 px: %3").arg(width).arg(room).arg(describe(w));
+            faults << QStringLiteral("caption %1 px in %2 px: %3")
+                          .arg(width)
+                          .arg(room)
+                          .arg(describe(w));
     }
     return faults;
 }
@@ -170,7 +175,8 @@ void TestGeometry::everyWindowLaysOut() {
         const QSize before = window.size();
         const QStringList faults = faultsAtBothSizes(window);
         window.resize(before);
-        QVERIFY2(faults.isEmpty(), qPrintable(QString::fromLatin1(c.name) + ":\n" + faults.join('\n')));
+        QVERIFY2(faults.isEmpty(),
+                 qPrintable(QString::fromLatin1(c.name) + ":\n" + faults.join('\n')));
     }
 }
 
