@@ -68,6 +68,24 @@ std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend)
     return runs;
 }
 
+// The bucket for runs that span `span` days (design note 2).
+void chooseUnit(Trend& trend, double span) {
+    static const std::pair<BucketUnit, double> kUnits[] = {{BucketUnit::Day, 1.0},
+                                                           {BucketUnit::Hour, 1.0 / 24},
+                                                           {BucketUnit::FiveMinutes, 1.0 / 288},
+                                                           {BucketUnit::Minute, 1.0 / 1440},
+                                                           {BucketUnit::Second, 1.0 / 86400}};
+    trend.unit = BucketUnit::Second;
+    trend.width = 1.0 / 86400;
+    for (const auto& [unit, width] : kUnits)
+        if (span / width >= kMinPoints) {
+            trend.unit = unit;
+            trend.width = width;
+            break;
+        }
+    trend.perDay = trend.unit == BucketUnit::Day;
+}
+
 }  // namespace
 
 Trend loadTrend(Connection& conn, const TrendRequest& request) {
@@ -76,35 +94,54 @@ Trend loadTrend(Connection& conn, const TrendRequest& request) {
     if (runs.empty()) return trend;
     double first = runs.front().time, last = first;
     for (const Run& r : runs) first = std::min(first, r.time), last = std::max(last, r.time);
-    if (request.range) {
-        const auto [lo, hi] = rangeBounds(*request.range);
-        trend.perDay = hi - lo > 14;
-    } else {
-        trend.perDay = last - first > 14;
-    }
-    double width = trend.perDay ? 1.0 : 1.0 / 24;
+    chooseUnit(trend, last - first);
+    // A hair of tolerance so that 10:00:00 stored as 0.41666…6 is 10 o'clock.
     const auto slot = [&](double t) {
-        // A hair of tolerance so that 10:00:00 stored as 0.41666…6 is 10 o'clock.
-        return static_cast<std::int64_t>(std::floor(t / width + 1e-9));
+        return static_cast<std::int64_t>(std::floor(t / trend.width + 1e-9));
     };
     if (trend.perDay) {  // design note 4; the times are stored dates, so no overflow
         const auto days = static_cast<std::int64_t>(std::floor(last) - std::floor(first)) + 1;
         trend.bucketDays = std::max<std::int64_t>(1, (days + kMaxBuckets - 1) / kMaxBuckets);
-        width = static_cast<double>(trend.bucketDays);
+        trend.width = static_cast<double>(trend.bucketDays);
         while (slot(last) - slot(first) + 1 > kMaxBuckets)
-            width = static_cast<double>(++trend.bucketDays);
+            trend.width = static_cast<double>(++trend.bucketDays);
     }
-    const std::int64_t firstSlot = slot(first);
-    trend.buckets.resize(static_cast<std::size_t>(slot(last) - firstSlot + 1));
+    std::int64_t firstSlot = slot(first), lastSlot = slot(last);
+    if (request.range) {
+        const auto [lo, hi] = rangeBounds(*request.range);
+        const std::int64_t from = std::min(slot(lo), firstSlot);
+        const std::int64_t to = std::max(slot(hi) - (slot(hi) > slot(lo) ? 1 : 0), lastSlot);
+        if (to - from + 1 <= kMaxBuckets) {
+            firstSlot = from, lastSlot = to;
+            trend.wholeRange = true;
+        }
+    }
+    trend.buckets.resize(static_cast<std::size_t>(lastSlot - firstSlot + 1));
     for (std::size_t i = 0; i < trend.buckets.size(); ++i)
         trend.buckets[i].start =
-            static_cast<double>(firstSlot + static_cast<std::int64_t>(i)) * width;
+            static_cast<double>(firstSlot + static_cast<std::int64_t>(i)) * trend.width;
     for (const Run& r : runs) {
         TrendBucket& b = trend.buckets[static_cast<std::size_t>(slot(r.time) - firstSlot)];
         ++b.runs;
         b.totalTime += r.queryTime;
     }
     return trend;
+}
+
+std::string bucketUnitName(BucketUnit unit) {
+    switch (unit) {
+        case BucketUnit::Second:
+            return "秒";
+        case BucketUnit::Minute:
+            return "分钟";
+        case BucketUnit::FiveMinutes:
+            return "5 分钟";
+        case BucketUnit::Hour:
+            return "小时";
+        case BucketUnit::Day:
+            break;
+    }
+    return "天";
 }
 
 std::string histogramLabel(int bar) {

@@ -119,11 +119,12 @@ class Tdat {
     void querySort(store::Query& q, const std::string& sField);
 
     // Workbook export of q's current result (see xls/); returns how many cell
-    // texts were cut to the 32,767 characters a cell holds.
+    // texts were cut to the 32,767 characters a cell holds.  With bNumbers,
+    // numbers and date-times go to number cells instead of text cells.
     std::size_t ExportXLS(store::Query& q,
                           const std::vector<std::pair<std::string, std::string>>* slFieldNames,
                           const std::string& sFile, const std::string& sTitle, bool bAppend,
-                          bool bAddFieldName);
+                          bool bAddFieldName, bool bNumbers = false);
 
     const std::filesystem::path& databasePath() const { return dbPath_; }
 

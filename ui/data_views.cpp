@@ -31,10 +31,25 @@ QString currentText(store::Query& q, const QString& fieldName) {
     if (!f) return {};
     const std::size_t row = std::min(q.recNo(), q.recordCount() - 1);
     const auto col = static_cast<std::size_t>(f->index());
-    return qs(store::formatValue(q.valueAt(row, col), f->isDateTime()));
+    return qs(
+        store::displayText(q.valueAt(row, col), store::columnKind(f->name(), f->isDateTime())));
 }
 
 }  // namespace
+
+QString unitTip(store::ColumnKind kind) {
+    switch (kind) {
+        case store::ColumnKind::Seconds:
+            return QStringLiteral("单位：秒（显示六位小数）");
+        case store::ColumnKind::Percent:
+            return QStringLiteral("单位：百分比（%）");
+        case store::ColumnKind::DateTime:
+            return QStringLiteral("日期和时间");
+        case store::ColumnKind::Plain:
+            break;
+    }
+    return {};
+}
 
 QueryTableModel::QueryTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -64,13 +79,13 @@ void QueryTableModel::reload() {
     beginResetModel();
     rows_ = 0;
     names_.clear();
-    dateTime_.clear();
+    kinds_.clear();
     store::Query* q = ds_ ? &ds_->dataSet() : nullptr;
     if (q && q->active()) {
         rows_ = static_cast<int>(q->recordCount());
         for (std::size_t i = 0; i < q->fieldCount(); ++i) {
             names_ << qs(q->field(i).name());
-            dateTime_.push_back(q->field(i).isDateTime());
+            kinds_.push_back(store::columnKind(q->field(i).name(), q->field(i).isDateTime()));
         }
     }
     currentRow_ = -1;
@@ -132,13 +147,16 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const {
     const auto row = static_cast<std::size_t>(index.row());
     const auto col = static_cast<std::size_t>(index.column());
     const store::Value& v = q.valueAt(row, col);
-    if (role == Qt::DisplayRole) return qs(store::formatValue(v, dateTime_[col]));
-    if (role == Qt::TextAlignmentRole && isNumber(v) && !dateTime_[col])
+    if (role == Qt::DisplayRole) return qs(store::displayText(v, kinds_[col]));
+    if (role == Qt::TextAlignmentRole && isNumber(v) && kinds_[col] != store::ColumnKind::DateTime)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
 
 QVariant QueryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section >= 0 &&
+        static_cast<std::size_t>(section) < kinds_.size())
+        return unitTip(kinds_[static_cast<std::size_t>(section)]);
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) return fieldName(section);
     return section == currentRow_ ? kRowIndicator : QString();
@@ -148,7 +166,8 @@ Qt::ItemFlags QueryTableModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-DataGrid::DataGrid(QWidget* parent) : GuardedEvents<QTableView>(parent), model_(new QueryTableModel(this)) {
+DataGrid::DataGrid(QWidget* parent)
+    : GuardedEvents<QTableView>(parent), model_(new QueryTableModel(this)) {
     setModel(model_);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -19,6 +19,9 @@
 //     result of any size opens at once and is read as far as it is scrolled;
 //     a move of the query past the shown rows (an export) shows the rows it
 //     fetched.  An engine error while fetching ends the rows there.
+//  6. Cells show figures in their display form (display_format.h): seconds
+//     with six decimals, shares with a % sign; a column title's tool tip
+//     gives the unit.  The values, and so the sorting, stay the query's.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -28,8 +31,13 @@
 
 #include <vector>
 
+#include "display_format.h"
 #include "engine.h"
 #include "guarded_events.h"
+
+// The tool tip of a column title: the unit its figures are shown in; empty
+// for a plain column.
+QString unitTip(store::ColumnKind kind);
 
 // The rows and fields of a data source's query, read-only.
 class QueryTableModel : public QAbstractTableModel {
@@ -68,7 +76,7 @@ class QueryTableModel : public QAbstractTableModel {
     int handle_ = 0;
     int rows_ = 0;
     QStringList names_;
-    std::vector<bool> dateTime_;
+    std::vector<store::ColumnKind> kinds_;
     int currentRow_ = -1;
 };
 

@@ -9,6 +9,9 @@
 //     the account and database the comparison used.
 //  3. The export writes the grid as it stands (its sort order included) to
 //     one sheet named after both ranges as the pickers show them.
+//  4. The summary boxes hold all their lines.  When the base range holds no
+//     run, a line above them says so and offers the period of the same
+//     length that ends on the day of the last run before it.
 #include "fCompare.h"
 
 #include <QFile>
@@ -19,7 +22,9 @@
 #include "compare.h"
 #include "compare_table.h"
 #include "datetime.h"
+#include "export_action.h"
 #include "fLogDetail.h"
+#include "statements.h"
 #include "uData.h"
 
 namespace {
@@ -92,6 +97,7 @@ TfrmCompare::TfrmCompare(Tdat& dat, Dialogs& dialogs, const CompareOptions& opti
     setAttribute(Qt::WA_WindowPropagation);
     setWindowTitle(QStringLiteral("对比分析"));
     resize(kClientSize);
+    setMinimumSize(kClientSize);  // the anchored controls need their design room
     createControls();
     connectHandlers();
     setRanges();
@@ -136,12 +142,19 @@ void TfrmCompare::createControls() {
         *box = new QPlainTextEdit(this);
         (*box)->setReadOnly(true);
     }
-    anchors_.place(memBaseSummary, {8, 38, 438, 84}, akLeft | akTop);
-    anchors_.place(memSummary, {454, 38, 438, 84}, akLeft | akTop | akRight);
+    lblBaseHint = new QLabel(this);
+    lblBaseHint->setTextFormat(Qt::RichText);
+    lblBaseHint->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                         Qt::LinksAccessibleByKeyboard);
+    lblBaseHint->hide();
+    anchors_.place(lblBaseHint, {8, 36, 884, 18}, akLeft | akTop | akRight);
+    // Tall enough for every line of a summary (design note 4).
+    anchors_.place(memBaseSummary, {8, 56, 438, 118}, akLeft | akTop);
+    anchors_.place(memSummary, {454, 56, 438, 118}, akLeft | akTop | akRight);
     GridMemoPair views(this, QStringLiteral("normsql"));
     dbgCompare = views.grid;
     dbmSQL = views.memo;
-    anchors_.place(dbgCompare, {8, 128, 884, 326}, akLeft | akTop | akRight | akBottom);
+    anchors_.place(dbgCompare, {8, 180, 884, 274}, akLeft | akTop | akRight | akBottom);
     anchors_.place(dbmSQL, {8, 460, 884, 92}, akLeft | akRight | akBottom);
     views.setDataSource(&dsCompare_);
     SaveDialog.title = QStringLiteral("请选择要保存到的Excel文件");
@@ -167,6 +180,8 @@ void TfrmCompare::connectHandlers() {
     };
     order(dtBaseBegin, dtBaseEnd);
     order(dtBegin, dtEnd);
+    connect(lblBaseHint, &QLabel::linkActivated, this,
+            [this] { runHandler([&] { useOfferedBase(); }); });
 }
 
 void TfrmCompare::setRanges() {
@@ -219,6 +234,7 @@ void TfrmCompare::btnCompareClick() {
     memBaseSummary->setPlainText(
         summaryText(QStringLiteral("基准"), a, report.a, options_.byClass));
     memSummary->setPlainText(summaryText(QStringLiteral("对比"), b, report.b, options_.byClass));
+    offerBase(report.a.runs == 0);
     dbmSQL->setFieldName(QString());
     qryCompare.close();
     if (!table_) table_ = std::make_unique<store::TempResult>(dat_.conn, "slowlens_compare");
@@ -226,6 +242,50 @@ void TfrmCompare::btnCompareClick() {
     qryCompare.setSQL(table_->selectSQL(false));
     qryCompare.open();
     dbmSQL->setFieldName(QStringLiteral("normsql"));
+}
+
+void TfrmCompare::offerBase(bool baseEmpty) {
+    offeredBase_.reset();
+    std::optional<double> before;
+    if (baseEmpty) {
+        // The last run before the base range, with the comparison's filter.
+        const std::optional<int> account = accountId();
+        const std::string database = options_.database.toStdString();
+        std::string sql = "select max(exectime) from log where exectime < ?1";
+        if (account) sql += " and accountid = ?2";
+        if (!database.empty()) sql += " and dbname = ?3";
+        store::Statement s(dat_.conn, sql);
+        s.bind(1, store::rangeBounds(baseRange()).first);
+        if (account) s.bind(2, std::int64_t{*account});
+        if (!database.empty()) s.bind(3, database);
+        const store::Value v = s.step() ? s.column(0) : store::Value{};
+        if (const auto* d = std::get_if<double>(&v)) before = *d;
+        if (const auto* i = std::get_if<std::int64_t>(&v)) before = static_cast<double>(*i);
+    }
+    if (!before) {
+        lblBaseHint->setVisible(baseEmpty);
+        lblBaseHint->setText(QStringLiteral("基准时段内没有执行记录，之前也没有。"));
+        return;
+    }
+    // The period as long as the base that ends on the day of that run.
+    const store::CivilDate last = store::civilDate(*before);
+    const QDate end(last.year, last.month, last.day);
+    const QDate begin = end.addDays(-dtBaseBegin->date().daysTo(dtBaseEnd->date()));
+    offeredBase_ = {begin, end};
+    lblBaseHint->setText(QStringLiteral("基准时段内没有执行记录；之前最近的执行记录在 %1。"
+                                        "<a href=\"base\">改用 %2 至 %3 作为基准</a>")
+                             .arg(end.toString(QStringLiteral("yyyy-MM-dd")),
+                                  begin.toString(QStringLiteral("yyyy-MM-dd")),
+                                  end.toString(QStringLiteral("yyyy-MM-dd"))));
+    lblBaseHint->show();
+}
+
+void TfrmCompare::useOfferedBase() {
+    if (!offeredBase_) return;
+    const auto [begin, end] = *offeredBase_;
+    dtBaseBegin->setDate(begin);
+    dtBaseEnd->setDate(end);
+    btnCompareClick();
 }
 
 void TfrmCompare::btnShowQueryLogClick() {
@@ -264,11 +324,9 @@ void TfrmCompare::btnExportExcelClick() {
     const QString file = dialogs_.saveFile(this, SaveDialog);
     if (file.isEmpty()) return;
     SaveDialog.fileName = file;
-    const MemoDetached detached(*dbmSQL);
-    const std::size_t cut =
-        dat_.ExportXLS(qryCompare, nullptr, QFile::encodeName(file).toStdString(),
-                       store::compareTitle(baseRange(), currentRange()), true, true);
-    reportCutCells(dialogs_, this, cut);
+    const GridExport e = exportGrid(dat_, qryCompare, *dbmSQL, file,
+                                    store::compareTitle(baseRange(), currentRange()), false);
+    reportCutCells(dialogs_, this, e.cutCells);
 }
 
 void TfrmCompare::centreOver(const QWidget* window) {

@@ -13,6 +13,8 @@
 #include <QPushButton>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "anchors.h"
 #include "data_views.h"
@@ -55,6 +57,7 @@ class TfrmCompare : public GuardedEvents<QDialog> {
     QPushButton* btnCompare;
     QPushButton* btnShowQueryLog;
     QPushButton* btnExportExcel;
+    QLabel* lblBaseHint;  // an empty base range: says so, offers an earlier one
     QPlainTextEdit* memBaseSummary;
     QPlainTextEdit* memSummary;
     DataGrid* dbgCompare;
@@ -69,6 +72,8 @@ class TfrmCompare : public GuardedEvents<QDialog> {
     void dbgCompareDblClick();
     void dbgCompareTitleClick(const QString& fieldName);
     void btnExportExcelClick();
+    // The link of lblBaseHint: the offered base range, compared at once.
+    void useOfferedBase();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -76,6 +81,7 @@ class TfrmCompare : public GuardedEvents<QDialog> {
 
   private:
     void createControls();
+    void offerBase(bool baseEmpty);
     void connectHandlers();
     void setRanges();
     void keepOrdered(QDateEdit* begin, QDateEdit* end, bool beginChanged);
@@ -91,6 +97,7 @@ class TfrmCompare : public GuardedEvents<QDialog> {
     store::DataSource dsCompare_;
     std::unique_ptr<store::TempResult> table_;
     bool shownOnce_ = false;
+    std::optional<std::pair<QDate, QDate>> offeredBase_;
 };
 
 // The text of a range's summary box.

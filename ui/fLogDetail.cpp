@@ -38,6 +38,7 @@ void TfrmLogDetail::buildLayout(GridMemoPair& views) {
     setAttribute(Qt::WA_WindowPropagation);
     setFont(detailFont());
     resize(kClientSize);
+    setMinimumSize(kClientSize);  // the anchored controls need their design room
     anchors_.place(views.grid, {8, 8, 758, 265}, akLeft | akTop | akRight | akBottom);
     anchors_.place(views.memo, {8, 279, 758, 127}, akLeft | akRight | akBottom);
 }

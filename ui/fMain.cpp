@@ -12,6 +12,12 @@
 //  4. Closing the window while an import runs stops that import at its next
 //     progress step: the rows read so far stay stored, no later file is
 //     read, and the program ends without a message.
+//  5. No two controls share a place: the first row holds the range, the
+//     account and the report options, the second the database filter, the
+//     export option and the store's name.  The window is never smaller than
+//     its design size, where every caption fits.
+//  6. An export keeps the grid's current row and says in the status line
+//     where it wrote how many rows.
 #include "fMain.h"
 
 #include <QApplication>
@@ -30,6 +36,7 @@
 
 #include "application.h"
 #include "datetime.h"
+#include "export_action.h"
 #include "fCompare.h"
 #include "fLogDetail.h"
 #include "fTrend.h"
@@ -110,6 +117,7 @@ TfrmMain::TfrmMain(Dialogs& dialogs, QWidget* parent)
     : GuardedEvents<QWidget>(parent), dialogs_(dialogs), anchors_(kClientSize) {
     setWindowTitle(kTitle);
     resize(kClientSize);
+    setMinimumSize(kClientSize);  // design note 5
     createButtons();
     createRangeControls();
     createEditors();
@@ -186,8 +194,13 @@ void TfrmMain::createMenu() {
 }
 
 void TfrmMain::createDesktopExtras() {
+    cbExportNumbers = new QCheckBox(QStringLiteral("数值写为数字"), this);
+    cbExportNumbers->setToolTip(
+        QStringLiteral("导出到Excel时把数值和日期写为数字单元格，便于求和与排序；不选时写为文本"));
+    anchors_.place(cbExportNumbers, {300, 66, 116, 19}, akLeft | akTop);
+    // The store's name has the rest of the database filter's row (design note 5).
     lblStatus = new StatusLine(this);
-    anchors_.place(lblStatus, {552, 42, 260, 17}, akLeft | akTop | akRight);
+    anchors_.place(lblStatus, {424, 68, 388, 17}, akLeft | akTop | akRight);
     btnSqlHelp = new SqlHelpButton(this);
     anchors_.place(btnSqlHelp, {792, 8, 20, 25}, akLeft | akTop);
     memSQL->setPlaceholderText(
@@ -232,6 +245,9 @@ void TfrmMain::connectHandlers() {
             [this](const QString& field) { runHandler([&] { dbgQueryResultTitleClick(field); }); });
     connect(dbgQueryResult, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (!importRunning_) pmQueryResult->popup(dbgQueryResult->viewport()->mapToGlobal(pos));
+    });
+    connect(reportOptions, &ReportOptions::rangeOffered, this, [this](QDate first, QDate last) {
+        runHandler([&] { showOfferedRange(first, last); });
     });
     connect(dtBeginTime, &QDateEdit::dateChanged, this,
             [this] { runHandler([&] { dtBeginTimeChange(); }); });
@@ -486,6 +502,12 @@ void TfrmMain::dbgQueryResultTitleClick(const QString& fieldName) {
     dat->querySort(dat->qry, fieldName.toStdString());
 }
 
+void TfrmMain::showOfferedRange(const QDate& first, const QDate& last) {
+    dtEndTime->setDate(last);
+    dtBeginTime->setDate(first);
+    btnQueryMostTime->click();
+}
+
 void TfrmMain::dtBeginTimeChange() {
     if (dtEndTime->date() < dtBeginTime->date()) dtEndTime->setDate(dtBeginTime->date());
 }
@@ -500,9 +522,10 @@ void TfrmMain::btnExportExcelClick() {
     SaveDialog.fileName = file;
     const std::string title =
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
-    const MemoDetached detached(*dbmSQL);
-    const std::size_t cut = dat->ExportXLS(dat->qry, nullptr, fileArg(file), title, true, true);
-    reportCutCells(dialogs_, this, cut);
+    const GridExport e =
+        exportGrid(*dat, dat->qry, *dbmSQL, file, title, cbExportNumbers->isChecked());
+    reportOptions->showStatus(exportedText(e));  // design note 6
+    reportCutCells(dialogs_, this, e.cutCells);
 }
 
 void TfrmMain::miShowTrendClick() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -48,6 +49,7 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QPushButton* btnShowQueryLog;
     QPushButton* btnQueryCustom;
     QPushButton* btnExportExcel;
+    QCheckBox* cbExportNumbers;  // "数值写为数字": the export writes number cells
     QLabel* lblStartTime;
     QDateEdit* dtBeginTime;
     QLabel* lblEndTime;
@@ -68,7 +70,7 @@ class TfrmMain : public GuardedEvents<QWidget> {
     ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
-    StatusLine* lblStatus;      // names the store in use
+    StatusLine* lblStatus;      // names the store in use, right of the database filter
     SqlHelpButton* btnSqlHelp;  // "?": the reference for custom statements
 
     // Event handlers; an error leaves them for the default error handler.
@@ -85,6 +87,9 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void dbgQueryResultDblClick();
     void miShowLogDetailClick();
     void dbgQueryResultTitleClick(const QString& fieldName);
+    // The link of an empty result: the range becomes the stored span and
+    // the analysis runs again.
+    void showOfferedRange(const QDate& first, const QDate& last);
     void dtBeginTimeChange();
     void dtEndTimeChange();
     void btnExportExcelClick();

@@ -1,6 +1,7 @@
 // The trend chart window of one group (fingerprint or class): runs and total
-// query time per hour (per day over 14 days) across the range, and a
-// histogram of its query times by decade from 1 µs to 1000 s.  Its pop-up
+// query time per bucket (a second up to a day, after the span of the runs;
+// store/trend.h) across the range, and a histogram of its query times by
+// decade from 1 µs to 1000 s.  Its pop-up
 // menu saves the charts as a PNG picture.
 #pragma once
 
@@ -37,6 +38,7 @@ class TfrmTrend : public GuardedEvents<QDialog> {
     QAction* miSavePng;
 
   private:
+    QString timeChartTitle() const;
     void buildTimeChart();
     void buildHistogram();
 

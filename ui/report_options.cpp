@@ -10,9 +10,13 @@
 
 namespace {
 
-QString dayText(double dateTime) {
+QDate dayOf(double dateTime) {
     const slowlens::DateTimeParts p = slowlens::fromDateTime(dateTime);
-    return QDate(p.year, p.month, p.day).toString(QStringLiteral("yyyy-MM-dd"));
+    return QDate(p.year, p.month, p.day);
+}
+
+QString dayText(const QDate& d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 }  // namespace
@@ -24,7 +28,10 @@ ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(pare
     anchors.place(cbByClass, {552, 41, 92, 19}, akLeft | akTop);
     anchors.place(cbShowDist, {648, 41, 92, 19}, akLeft | akTop);
     anchors.place(lblStatus, {4, 429, 812, 17}, akLeft | akRight | akBottom);
+    lblStatus->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     lblStatus->hide();
+    connect(lblStatus, &QLabel::linkActivated, this,
+            [this] { emit rangeOffered(offeredFirst_, offeredLast_); });
 }
 
 std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayRange& range,
@@ -46,9 +53,14 @@ void ReportOptions::analysisShown(Tdat& dat, bool byClass) {
     const auto span = store::storedRunSpan(dat.conn);
     if (!span)
         setStatus(QStringLiteral("所选时间范围内没有执行记录；库中还没有带时间的执行记录。"));
-    else
-        setStatus(QStringLiteral("所选时间范围内没有执行记录；已存储的执行记录从 %1 到 %2。")
-                      .arg(dayText(span->first), dayText(span->second)));
+    else {
+        offeredFirst_ = dayOf(span->first);
+        offeredLast_ = dayOf(span->second);
+        setStatus(QStringLiteral("所选时间范围内没有执行记录；已存储的执行记录从 %1 到 %2。"
+                                 "<a href=\"range\">显示这些日期</a>")
+                      .arg(dayText(offeredFirst_), dayText(offeredLast_)),
+                  Qt::RichText);
+    }
 }
 
 void ReportOptions::customShown() {
@@ -62,7 +74,8 @@ std::string ReportOptions::runsSQL(const store::DayRange& range, std::optional<i
     return store::runsSQL(range.begin, range.end, accountId, id, database);
 }
 
-void ReportOptions::setStatus(const QString& text) {
+void ReportOptions::setStatus(const QString& text, Qt::TextFormat format) {
+    lblStatus->setTextFormat(format);
     lblStatus->setText(text);
     lblStatus->setVisible(!text.isEmpty());
     if (!text.isEmpty()) {

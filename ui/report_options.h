@@ -9,9 +9,12 @@
 //  2. What a row's id means belongs to the result shown, not to the boxes:
 //     the grouping is remembered when an analysis runs, so ticking a box
 //     afterwards does not change whose runs a double click opens.
+//  3. When the range holds no run, the status line names the stored span
+//     and offers the link "显示这些日期", which asks for that span as range.
 #pragma once
 
 #include <QCheckBox>
+#include <QDate>
 #include <QLabel>
 #include <QObject>
 
@@ -53,7 +56,12 @@ class ReportOptions : public QObject {
     std::string runsSQL(const store::DayRange& range, std::optional<int> accountId, int id,
                         const std::string& database) const;
 
+  signals:
+    // The link of the status line asks for the stored span as range.
+    void rangeOffered(QDate first, QDate last);
+
   private:
-    void setStatus(const QString& text);
+    void setStatus(const QString& text, Qt::TextFormat format = Qt::PlainText);
+    QDate offeredFirst_, offeredLast_;
     bool resultByClass_ = false;
 };

@@ -136,7 +136,7 @@ TEST_F(GroupReport, TrendBucketsHoldTheGroupsRuns) {
     EXPECT_EQ(t.runs, inBars);
     EXPECT_LE(inBuckets, inBars);  // runs without a time are in no bucket
     ASSERT_FALSE(t.buckets.empty());
-    const double width = t.perDay ? 1.0 : 1.0 / 24;
+    const double width = t.width;
     for (std::size_t i = 1; i < t.buckets.size(); ++i)
         EXPECT_NEAR(t.buckets[i].start - t.buckets[i - 1].start, width, 1e-9);
     EXPECT_EQ(store::histogramLabel(0), "1µs");

@@ -46,7 +46,7 @@ TEST_P(TrendSpan, BucketsStayFewAndStrayTimesAreCounted) {
         std::int64_t bucketed = 0;
         for (const auto& b : t.buckets) bucketed += b.runs;
         EXPECT_EQ(bucketed, 3 - c.outOfSpan);
-        const double width = t.perDay ? static_cast<double>(t.bucketDays) : 1.0 / 24;
+        const double width = t.width;
         for (std::size_t i = 1; i < t.buckets.size(); ++i)
             EXPECT_NEAR(t.buckets[i].start - t.buckets[i - 1].start, width, 1e-6);
         // The series statement shows every bucket.

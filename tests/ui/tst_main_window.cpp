@@ -93,7 +93,7 @@ class TestMainWindow : public QObject {
     void clearAllLogs_data();
     void clearAllLogs();
     void exportWritesWorkbook();
-    void exportLeavesTheLastRowCurrent();
+    void exportKeepsTheCurrentRow();
     void exportErrorsReachTheErrorHandler();
     void exportSaysHowManyTextsItCut();
 };
@@ -757,7 +757,7 @@ void TestMainWindow::exportWritesWorkbook() {
                           "Slow_Report_20240501_20240602 4 10 id normsql ''"}));
 }
 
-void TestMainWindow::exportLeavesTheLastRowCurrent() {
+void TestMainWindow::exportKeepsTheCurrentRow() {
     SLOWLENS_REQUIRE_FILE(fixtureLog(kFirstUbuntu));
     Harness h;
     TfrmMain& f = h.frm();
@@ -767,23 +767,24 @@ void TestMainWindow::exportLeavesTheLastRowCurrent() {
     store::Query& q = h.dat().qry;
     const int rows = static_cast<int>(q.recordCount());
     QVERIFY(rows > 10);
-    f.dbgQueryResult->selectRow(0);
+    const int kept = 3;
+    f.dbgQueryResult->selectRow(kept);
     QSignalSpy memoChanges(f.dbmSQL, &QPlainTextEdit::textChanged);
     h.dialogs.saveAnswers.push_back(h.path("out.xls"));
     f.btnExportExcel->click();
     QVERIFY2(h.dialogs.errors().isEmpty(), qPrintable(h.dialogs.errors().join('\n')));
-    // The result stays open at its end; grid and memo show its last row.
+    // The result stays open at the row that was current; grid and memo show it.
     QVERIFY(q.active());
-    QVERIFY(q.eof());
-    QCOMPARE(f.dbgQueryResult->currentIndex().row(), rows - 1);
+    QCOMPARE(q.recNo(), static_cast<std::size_t>(kept));
+    QCOMPARE(f.dbgQueryResult->currentIndex().row(), kept);
     QCOMPARE(f.dbmSQL->fieldName(), QStringLiteral("normsql"));
     QCOMPARE(f.dbmSQL->toPlainText(),
-             asShown(f.dbgQueryResult->model()->index(rows - 1, 8).data().toString()));
+             asShown(f.dbgQueryResult->model()->index(kept, 8).data().toString()));
     // The memo did not lay out the text of every row on the way: on a large
     // result with long statements that takes minutes.
     QVERIFY2(memoChanges.size() <= 2, qPrintable(QString::number(memoChanges.size())));
-    // The runs of the last row are the ones opened next.
-    const QString lastId = f.dbgQueryResult->model()->index(rows - 1, 0).data().toString();
+    // The runs of that row are the ones opened next.
+    const QString lastId = f.dbgQueryResult->model()->index(kept, 0).data().toString();
     QString firstRunsOf;
     withDetailWindow([&] { f.btnShowQueryLog->click(); },
                      [&](TfrmLogDetail&) {

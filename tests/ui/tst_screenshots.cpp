@@ -1,9 +1,15 @@
 // Renders both windows, with a log imported and an analysis shown, to
-// screenshots/main.png and screenshots/detail.png in the build folder, for a
-// reviewer to look at.
+// screenshots/main.png and screenshots/detail.png in the build folder, and
+// the trend of a log of 43 seconds to trend-short.png, for a reviewer to
+// look at.
 #include <QDir>
 #include <QPixmap>
 
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+
+#include "fTrend.h"
 #include "uData.h"
 #include "ui_test_support.h"
 
@@ -31,7 +37,37 @@ class TestScreenshots : public QObject {
     Q_OBJECT
   private slots:
     void rendersBothWindows();
+    void rendersTheTrendOfAShortLog();
 };
+
+// A log of 43 seconds in a day's range: second buckets, a line with points
+// over the runs, whole-number count ticks.
+void TestScreenshots::rendersTheTrendOfAShortLog() {
+    Harness h;
+    QByteArray log;
+    const double times[] = {0.000008, 0.2, 1.5, 0.03, 0.004, 2.5, 0.7, 0.05, 0.0009, 0.12};
+    for (int i = 0; i < 10; ++i)
+        log += entry(qPrintable(QStringLiteral("2024-05-01T10:00:%1.000000Z")
+                                    .arg(i * 43 / 9, 2, 10, QLatin1Char('0'))),
+                     "app", "localhost", times[i], "select * from t where id = 1;");
+    h.importFiles({h.writeLog("short.log", log)});
+    store::TrendRequest r;
+    r.id = 1;
+    r.range = store::DayRange{{2024, 5, 1}, {2024, 5, 1}};
+    TfrmTrend w(h.dat(), r, QStringLiteral("select * from t where id = ?"), h.dialogs);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.trend().unit, store::BucketUnit::Second);
+    QVERIFY(w.timeChart()->title().startsWith(QStringLiteral("每秒")));
+    const auto* runs = qobject_cast<QLineSeries*>(w.timeChart()->series().front());
+    QVERIFY(runs && runs->count() >= 10);
+    const auto* x = qobject_cast<QDateTimeAxis*>(w.timeChart()->axes(Qt::Horizontal).front());
+    QVERIFY(x->min().secsTo(x->max()) >= 43);
+    QVERIFY(x->min().secsTo(x->max()) < 120);
+    const QString png = screenshotPath("trend-short.png");
+    QVERIFY(w.savePng(png));
+    qInfo("screenshot: %s", qPrintable(png));
+}
 
 void TestScreenshots::rendersBothWindows() {
     const QString log = fixtureLog("mysql-ubuntu-5.5.53.log");
