@@ -33,8 +33,9 @@ TEST(DisplayFormat, SecondsReadWithSixDecimalsAndNoNoise) {
     for (const FigureCase& c : cases) {
         EXPECT_EQ(store::displayText(c.value, ColumnKind::Seconds), c.shown) << c.shown;
         EXPECT_EQ(store::exportText(c.value, ColumnKind::Seconds), c.exported) << c.shown;
-        if (const auto* d = std::get_if<double>(&c.value))
+        if (const auto* d = std::get_if<double>(&c.value)) {
             EXPECT_DOUBLE_EQ(store::roundedSeconds(*d), c.rounded) << c.shown;
+        }
     }
     EXPECT_EQ(store::displayText(std::numeric_limits<double>::infinity(), ColumnKind::Seconds),
               "inf");

@@ -45,7 +45,9 @@ TEST_P(TrendBuckets, FollowTheSpanOfTheRuns) {
     for (std::size_t i = 0; i < t.buckets.size(); ++i) {
         busy += t.buckets[i].runs > 0;
         runs += t.buckets[i].runs;
-        if (i > 0) EXPECT_NEAR(t.buckets[i].start - t.buckets[i - 1].start, t.width, 1e-9);
+        if (i > 0) {
+            EXPECT_NEAR(t.buckets[i].start - t.buckets[i - 1].start, t.width, 1e-9);
+        }
     }
     EXPECT_EQ(busy, c.busy);
     EXPECT_EQ(runs, static_cast<std::int64_t>(c.times.size()));
