@@ -37,6 +37,8 @@ ColumnKind columnKind(std::string_view name, bool dateTime) {
     if (contains(n, "用时") || contains(n, "querytime") || contains(n, "locktime") ||
         (n.size() > 5 && n.ends_with("_time")))
         return ColumnKind::Seconds;
+    if ((contains(n, "平均") && contains(n, "行数")) || n.starts_with("avg_rows"))
+        return ColumnKind::AverageCount;
     return ColumnKind::Plain;
 }
 
@@ -55,6 +57,8 @@ std::string displayText(const Value& v, ColumnKind kind) {
                          : static_cast<double>(std::get<std::int64_t>(v));
     if (!std::isfinite(d)) return formatValue(v, false);
     if (kind == ColumnKind::Percent) return fixed(d, 2) + "%";
+    if (kind == ColumnKind::AverageCount)
+        return std::holds_alternative<std::int64_t>(v) ? formatValue(v, false) : fixed(d, 2);
     return fixed(d, 6);
 }
 

@@ -11,6 +11,8 @@
 //     (8.44e-06 reads 0.000008).  A value that rounds to zero reads
 //     0.000000, never -0.000000.
 //  3. A share column holds percent already (12.5 is 12.5 %).
+//  4. An average of counts (rows per run) shows two decimals: 314.33, not
+//     314.326848249027.
 #pragma once
 
 #include <string>
@@ -20,7 +22,7 @@
 
 namespace store {
 
-enum class ColumnKind { Plain, Seconds, Percent, DateTime };
+enum class ColumnKind { Plain, Seconds, Percent, DateTime, AverageCount };
 
 // The kind of a result column by its name (Chinese title, English name or a
 // custom statement's expression) and whether it holds date-times.

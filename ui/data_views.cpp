@@ -45,6 +45,8 @@ QString unitTip(store::ColumnKind kind) {
             return QStringLiteral("单位：百分比（%）");
         case store::ColumnKind::DateTime:
             return QStringLiteral("日期和时间");
+        case store::ColumnKind::AverageCount:
+            return QStringLiteral("每次执行的平均数（显示两位小数）");
         case store::ColumnKind::Plain:
             break;
     }

@@ -39,6 +39,9 @@ TEST(DisplayFormat, SecondsReadWithSixDecimalsAndNoNoise) {
     }
     EXPECT_EQ(store::displayText(std::numeric_limits<double>::infinity(), ColumnKind::Seconds),
               "inf");
+    // Averages of counts: two decimals; a whole count stays whole.
+    EXPECT_EQ(store::displayText(314.326848249027, ColumnKind::AverageCount), "314.33");
+    EXPECT_EQ(store::displayText(std::int64_t{31}, ColumnKind::AverageCount), "31");
 }
 
 TEST(DisplayFormat, SharesArePercentagesAndOtherColumnsKeepTheirForm) {
@@ -71,6 +74,8 @@ TEST(DisplayFormat, ColumnKindFollowsTheName) {
         {"前10组用时占比", false, ColumnKind::Percent},
         {"查询次数", false, ColumnKind::Plain},
         {"总检查行数", false, ColumnKind::Plain},
+        {"平均行数", false, ColumnKind::AverageCount},
+        {"平均检查行数", false, ColumnKind::AverageCount},
         {"执行时间", true, ColumnKind::DateTime},
         {"首次执行", true, ColumnKind::DateTime},
     };
