@@ -188,6 +188,7 @@ DataGrid::DataGrid(QWidget* parent)
             [this](int section) { emit titleClicked(model_->fieldName(section)); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { onCurrentChanged(current); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { widenDateTimeColumns(); });
     connect(model_, &QueryTableModel::currentRowChanged, this, [this](int row) {
         verticalHeader()->viewport()->update();  // the row indicator moved
         followQuery(row);
@@ -201,6 +202,13 @@ bool DataGrid::viewportEvent(QEvent* event) {
 void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
     if (doubleClickEnabled_ && event->button() == Qt::LeftButton) emit gridDoubleClicked();
+}
+
+void DataGrid::widenDateTimeColumns() {
+    const int wide = fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00.000000")) + 12;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        if (model_->columnKindAt(c) == store::ColumnKind::DateTime && columnWidth(c) < wide)
+            setColumnWidth(c, wide);
 }
 
 void DataGrid::followQuery(int row) {

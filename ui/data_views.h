@@ -52,6 +52,12 @@ class QueryTableModel : public QAbstractTableModel {
     QString fieldName(int column) const;
     // The query's current row, or -1 when there is no row.
     int currentRow() const { return currentRow_; }
+    // How a column's figures read (display_format.h); Plain past the end.
+    store::ColumnKind columnKindAt(int column) const {
+        return column >= 0 && static_cast<std::size_t>(column) < kinds_.size()
+                   ? kinds_[static_cast<std::size_t>(column)]
+                   : store::ColumnKind::Plain;
+    }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -103,6 +109,8 @@ class DataGrid : public GuardedEvents<QTableView> {
 
   private:
     void followQuery(int row);
+    // Date-time columns wide enough for a whole date and time.
+    void widenDateTimeColumns();
     void onCurrentChanged(const QModelIndex& current);
 
     QueryTableModel* model_;
