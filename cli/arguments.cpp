@@ -127,6 +127,10 @@ std::vector<CommandSpec> makeSpecs() {
           kDatabase,
           {"sql", "STATEMENT", false, false,
            "export this statement's result instead of the report"},
+          {"numbers", "", false, false,
+           "write numbers and date-times as number cells, which a spreadsheet can sum and "
+           "sort (a date-time as the serial number a spreadsheet's dates use); without it "
+           "every value is a text cell"},
           kSort},
          "Adds one sheet named Slow_Report_FROM_TO to FILE (created, or appended to when it\n"
          "exists), the header in row 2 from column B. The workbook is written to FILE with\n"

@@ -2,6 +2,7 @@
 #include "commands.h"
 
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "group_report.h"
 #include "hints.h"
 #include "import_command.h"
+#include "moments.h"
 #include "statements.h"
 #include "table_fit.h"
 #include "trend.h"
@@ -32,6 +34,15 @@ int toInt(std::string_view s) {
 }
 
 void resolveRange(const Invocation& inv, Request& req) {
+    const std::string_view cmd = inv.command->name;
+    if (cmd == "compare" || cmd == "summary") {
+        const Moment from = parseMoment("--from", inv.value("from"));
+        const Moment to = parseMoment("--to", inv.value("to"));
+        req.range = momentRange(from, to, "--from " + inv.value("from"), "--to " + inv.value("to"));
+        req.from = std::floor(from.value);
+        req.to = std::floor(to.value);
+        return;
+    }
     req.from = parseDay("--from", inv.value("from"));
     req.to = parseDay("--to", inv.value("to"));
     if (*req.from > *req.to)
@@ -174,8 +185,8 @@ void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     else
         dat.queryCount(req.statement);
     applySorts(dat, dat.qry, req);
-    const std::size_t cut =
-        dat.ExportXLS(dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true);
+    const std::size_t cut = dat.ExportXLS(
+        dat.qry, nullptr, file, xls::reportTitle(*req.from, *req.to), true, true, req.numbers);
     io.out << xls::xlsFileName(file) << '\n';
     if (cut > 0)
         io.err << "slowlens-cli: note: cut the text of " << cut << (cut == 1 ? " cell" : " cells")
@@ -237,6 +248,7 @@ Request resolveRequest(const Invocation& inv) {
         req.byClass = by == "class";
     }
     req.wide = inv.has("wide");
+    req.numbers = inv.has("numbers");
     if (inv.has("top")) {
         const int top = parseId("report --top", inv.value("top"));
         if (top < 1)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "group_report.h"
 #include "result_writer.h"
 
 class Tdat;
@@ -32,7 +33,8 @@ struct Streams {
 
 // The checked values of one command line.
 struct Request {
-    std::optional<double> from, to;  // date-time values of the two days
+    std::optional<double> from, to;        // date-time values of the two days
+    std::optional<store::DayRange> range;  // compare and summary: days or moments
     std::string account;
     std::string database;  // only the runs of this database; empty: all
     std::vector<std::string> sorts;
@@ -41,6 +43,7 @@ struct Request {
     std::optional<int> classId;  // runs --class ID
     bool byClass = false;        // --by class
     bool wide = false;
+    bool numbers = false;  // export --numbers: number cells
     std::optional<std::size_t> top;
     std::string statement;  // sql's STATEMENT, export's --sql
 };

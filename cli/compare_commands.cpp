@@ -11,11 +11,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <deque>
 
 #include "compare.h"
 #include "compare_table.h"
 #include "datetime.h"
 #include "hints.h"
+#include "moments.h"
 #include "range_summary.h"
 #include "table_fit.h"
 #include "text.h"
@@ -25,13 +27,20 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kBaseFrom{"base-from", "YYYY-MM-DD", true, false,
-                           "first day of the baseline range A"};
-const OptionSpec kBaseTo{"base-to", "YYYY-MM-DD", true, false,
-                         "last day of the baseline range A (all of it)"};
-const OptionSpec kFrom{"from", "YYYY-MM-DD", true, false, "first day of the compared range B"};
-const OptionSpec kTo{"to", "YYYY-MM-DD", true, false,
-                     "last day of the compared range B (all of it)"};
+const OptionSpec kBaseFrom{"base-from", kMomentForm, true, false,
+                           "first day (or moment) of the baseline range A"};
+const OptionSpec kBaseTo{"base-to", kMomentForm, true, false,
+                         "last day of the baseline range A (all of it), or its last minute or "
+                         "second (all of it)"};
+const OptionSpec kFrom{"from", kMomentForm, true, false,
+                       "first day (or moment) of the compared range B"};
+const OptionSpec kTo{"to", kMomentForm, true, false,
+                     "last day of the compared range B (all of it), or its last minute or "
+                     "second (all of it)"};
+constexpr const char* kMomentHelp =
+    "A moment is YYYY-MM-DD HH:MM[:SS] (or with T for the blank): a range holds its first\n"
+    "moment and all of its last: --from '2024-05-01 10:00' --to '2024-05-01 11:59'\n"
+    "holds the two hours from 10:00:00 to 11:59:59.999.";
 const OptionSpec kBy{"by", "fingerprint|class", false, false,
                      "one row per fingerprint (default) or per statement class"};
 const OptionSpec kAccount{"account", "TEXT", false, false,
@@ -44,6 +53,14 @@ const OptionSpec kSort{"sort", "FIELD", false, true,
                        "as a column title click does"};
 const OptionSpec kFormat{"format", "FORMAT", false, false,
                          "table, tsv, csv or json (default: table on a terminal, else tsv)"};
+
+// The details of a command followed by the form of a moment; kept for the
+// program's life, as the command table holds views of it.
+std::string_view withMomentHelp(std::string_view details) {
+    static std::deque<std::string> kept;  // a deque never moves what it holds
+    kept.push_back(std::string(details) + "\n" + kMomentHelp);
+    return kept.back();
+}
 
 struct Comparison {
     std::optional<store::DayRange> base;
@@ -65,12 +82,10 @@ Comparison resolve(const Invocation& inv) {
     const std::string cmd(inv.command->name);
     Comparison c;
     if (inv.has("base-from")) {
-        const double from = parseDay("--base-from", inv.value("base-from"));
-        const double to = parseDay("--base-to", inv.value("base-to"));
-        if (from > to)
-            throw UsageError("--base-from " + inv.value("base-from") + " is after --base-to " +
-                             inv.value("base-to"));
-        c.base = store::dayRange(from, to);
+        c.base = momentRange(parseMoment("--base-from", inv.value("base-from")),
+                             parseMoment("--base-to", inv.value("base-to")),
+                             "--base-from " + inv.value("base-from"),
+                             "--base-to " + inv.value("base-to"));
     }
     if (cmd == "summary" && inv.has("from") != inv.has("to"))
         throw UsageError("summary: give both --from and --to, or neither");
@@ -108,13 +123,13 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
 }
 
 void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
-    const store::DayRange current = store::dayRange(*req.from, *req.to);
+    const store::DayRange& current = *req.range;
     auto rows =
         store::compareRanges(dat.conn, *c.base, current, runFilter(dat, req, c, io), c.byClass);
     store::TempResult table(dat.conn, "slowlens_compare");
     store::fillComparison(table, rows, store::rangeDays(*c.base), store::rangeDays(current), c.top);
     showTable(dat, table, req, io);
-    const auto [baseFrom, baseTo] = store::rangeBounds(*c.base);
+    const auto [baseFrom, baseTo] = store::rangeBounds({c.base->begin, c.base->end});
     noteEmptyRange(dat, baseFrom, baseTo - 1, io.err);
     noteEmptyRange(dat, req.from, req.to, io.err);
 }
@@ -147,8 +162,12 @@ void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::D
         return slowlens::formatDate(
             static_cast<double>(slowlens::daysFromCivil(d.year, d.month, d.day)));
     };
-    out << "{\n  \"from\": " << jsonValue(range ? day(range->begin) : std::nullopt)
-        << ",\n  \"to\": " << jsonValue(range ? day(range->end) : std::nullopt)
+    // A moment as a date-time, a day as a date.
+    const auto bound = [&](const std::optional<double>& at, const store::CivilDate& d) {
+        return at ? dateText(at) : day(d);
+    };
+    out << "{\n  \"from\": " << jsonValue(range ? bound(range->from, range->begin) : std::nullopt)
+        << ",\n  \"to\": " << jsonValue(range ? bound(range->through, range->end) : std::nullopt)
         << ",\n  \"runs\": " << s.runs << ",\n  \"total_time\": " << number(s.total)
         << ",\n  \"groups\": " << s.groups
         << ",\n  \"first_run\": " << jsonValue(dateText(s.firstRun))
@@ -161,7 +180,7 @@ void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::D
 
 void runSummary(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     std::optional<store::DayRange> range;
-    if (req.from) range = store::dayRange(*req.from, *req.to);
+    if (req.range) range = *req.range;
     const auto s = store::summarizeRange(dat.conn, range, runFilter(dat, req, c, io), c.byClass);
     if (outputFormat(req, io) == Format::Json) {
         writeSummaryJson(s, range, io.out);
@@ -182,11 +201,12 @@ CommandSpec compareSpec() {
             0,
             "what got slower: two date ranges side by side",
             {kBaseFrom, kBaseTo, kFrom, kTo, kBy, kAccount, kDatabase, kTop, kSort, kFormat},
-            "Per fingerprint (or class): runs, total, average and 95th percentile query time\n"
-            "in the baseline A and in B, the change of total time (B - A), the ratio of\n"
-            "averages (B / A) and a state: 新增 (only in B), 消失 (only in A), 变慢 (average\n"
-            "up by more than 20%), 变快 (down by more than 20%), 持平. Largest change first.\n"
-            "When the ranges differ in length, runs and time per day are added."};
+            withMomentHelp(
+                "Per fingerprint (or class): runs, total, average and 95th percentile query time\n"
+                "in the baseline A and in B, the change of total time (B - A), the ratio of\n"
+                "averages (B / A) and a state: 新增 (only in B), 消失 (only in A), 变慢 (average\n"
+                "up by more than 20%), 变快 (down by more than 20%), 持平. Largest change "
+                "first.\nWhen the ranges differ in length, runs and time per day are added.")};
 }
 
 CommandSpec summarySpec() {
@@ -195,15 +215,18 @@ CommandSpec summarySpec() {
             0,
             0,
             "overall figures of a date range",
-            {{"from", "YYYY-MM-DD", false, false, "first day of the range (default: every run)"},
-             {"to", "YYYY-MM-DD", false, false, "last day of the range (all of it)"},
+            {{"from", kMomentForm, false, false,
+              "first day (or moment) of the range (default: every run)"},
+             {"to", kMomentForm, false, false,
+              "last day of the range (all of it), or its last minute or second (all of it)"},
              kBy,
              kAccount,
              kDatabase,
              kFormat},
-            "Runs, total query time, distinct fingerprints (or classes), first and last run,\n"
-            "the five accounts and databases with the most time, and the share of the ten\n"
-            "busiest fingerprints in the total time."};
+            withMomentHelp(
+                "Runs, total query time, distinct fingerprints (or classes), first and last run,\n"
+                "the five accounts and databases with the most time, and the share of the ten\n"
+                "busiest fingerprints in the total time.")};
 }
 
 void checkComparison(const Invocation& inv) {

@@ -114,7 +114,9 @@ ComparisonReport compareWithSummaries(Connection& conn, const DayRange& base,
 std::string groupRunsSQL(const DayRange& range, std::optional<int> accountId,
                          const std::string& database, bool byClass, std::int64_t id) {
     std::string sql = byClass ? classRunsSQL(range, accountId, static_cast<int>(id))
-                              : runsSQL(range.begin, range.end, accountId, static_cast<int>(id));
+                      : range.hasMoments()
+                          ? rangeRunsSQL(range, accountId, static_cast<int>(id))
+                          : runsSQL(range.begin, range.end, accountId, static_cast<int>(id));
     if (!database.empty()) {
         std::string quoted = "'";
         for (char c : database) quoted += c == '\'' ? std::string("''") : std::string(1, c);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <unordered_map>
@@ -258,9 +259,22 @@ constexpr const char* kRunsSelect =
     "l.rowssent as 返回行数, l.rowsexamined as 检查行数, trim(l.squery) as execsql";
 constexpr const char* kRunsFrom = "  from log l left join account a on l.accountid = a.id ";
 
+// A date-time value as a number the engine compares exactly.
+std::string momentLiteral(double value) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", value);
+    return buf;
+}
+
 std::string whereLines(const std::optional<DayRange>& range, std::optional<int> accountId,
                        const std::string& database) {
     if (!range) return "  where 1 = 1" + accountLine(accountId) + databaseLine(database);
+    if (range->hasMoments()) {
+        const auto [lo, hi] = rangeBounds(*range);
+        return "  where l.exectime >= " + momentLiteral(lo) + kCrLf +
+               "   and l.exectime <= " + momentLiteral(hi) + accountLine(accountId) +
+               databaseLine(database);
+    }
     CivilDate after = civilDate(rangeBounds(*range).second);
     return "  where l.exectime >= " + dateLiteral(range->begin) + kCrLf +
            "   and l.exectime <= " + dateLiteral(after) + accountLine(accountId) +
@@ -273,7 +287,7 @@ std::pair<double, double> rangeBounds(const DayRange& range) {
     const auto day = [](const CivilDate& d) {
         return static_cast<double>(slowlens::daysFromCivil(d.year, d.month, d.day));
     };
-    return {day(range.begin), day(range.end) + 1};
+    return {range.from.value_or(day(range.begin)), range.through.value_or(day(range.end) + 1)};
 }
 
 std::string prepareGroupReport(Connection& conn, const GroupReportRequest& request) {
@@ -344,6 +358,12 @@ std::string classRunsSQL(const std::optional<DayRange>& range, std::optional<int
            whereLines(range, accountId, database) + kCrLf +
            " and l.normid in (select id from normsql where classid = " + std::to_string(classId) +
            ")";
+}
+
+std::string rangeRunsSQL(const DayRange& range, std::optional<int> accountId, int normId) {
+    return std::string(kRunsSelect) + kCrLf + kRunsFrom + kCrLf +
+           whereLines(range, accountId, std::string()) + kCrLf +
+           " and l.normid = " + std::to_string(normId);
 }
 
 std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database) {

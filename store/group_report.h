@@ -15,7 +15,8 @@
 //     least p% of the group's runs do not exceed (rank ceil(p·n/100)).
 //  3. The range is the main report's: from the begin day's midnight to the
 //     midnight after the end day, both ends included; no range means every
-//     stored run, runs without a time included.
+//     stored run, runs without a time included.  A range of moments holds
+//     the runs from its `from` to its `through`, both included.
 //  4. Only the runs of the chosen account count when an account id is given
 //     (0 for an unknown account: no runs), and only those of the chosen
 //     database when a database name is given (log.dbname, exact).
@@ -32,8 +33,15 @@ namespace store {
 
 enum class GroupBy { Fingerprint, Class };
 
+// A range of whole days, or of moments (design note 3).  With `from` the
+// range starts at that date-time instead of the begin day's midnight; with
+// `through` it ends at that date-time, included, instead of the midnight
+// after the end day.  begin and end stay the days of those moments.
 struct DayRange {
     CivilDate begin, end;  // both days included
+    std::optional<double> from = {}, through = {};
+
+    bool hasMoments() const { return from || through; }
 };
 
 struct GroupReportRequest {
@@ -57,13 +65,16 @@ std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& data
 // The runs statement for every fingerprint of a class, with or without range.
 std::string classRunsSQL(const std::optional<DayRange>& range, std::optional<int> accountId,
                          int classId, const std::string& database = {});
+// The runs statement of one fingerprint in a range (days or moments).
+std::string rangeRunsSQL(const DayRange& range, std::optional<int> accountId, int normId);
 // The runs statement of one fingerprint without a range.
 std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database = {});
 
 // The first and last stored run times, nothing when no run has a time.
 std::optional<std::pair<double, double>> storedRunSpan(Connection& conn);
 
-// Lower and upper bound of a day range as date-time values (design note 3).
+// Lower and upper bound of a range as date-time values, both included
+// (design note 3).
 std::pair<double, double> rangeBounds(const DayRange& range);
 
 }  // namespace store

@@ -6,7 +6,8 @@
 // Design notes:
 //  1. A range is a first and a last calendar day; it holds the runs with
 //     first <= exectime <= last + 1 (the closing midnight included, as the
-//     analysis counts it; rangeBounds).  Runs without a time are in no range.
+//     analysis counts it; rangeBounds).  A range of moments holds those from
+//     its first to its last moment, both included.  Runs without a time are in no range.
 //     Without a range every stored run counts.
 //  2. A run's group is its fingerprint id, or that fingerprint's class id when
 //     grouping by class.  A run whose fingerprint has no normsql row (or no

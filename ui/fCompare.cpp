@@ -12,6 +12,10 @@
 //  4. The summary boxes hold all their lines.  When the base range holds no
 //     run, a line above them says so and offers the period of the same
 //     length that ends on the day of the last run before it.
+//  5. Each picker takes a day and a minute.  A range from 00:00 of its first
+//     day to 23:59 of its last is the range of those whole days, as the main
+//     window's; any other range holds the runs from its first minute to the
+//     end of its last minute (xx:xx:59.999), both included.
 #include "fCompare.h"
 
 #include <QFile>
@@ -22,6 +26,7 @@
 #include "compare.h"
 #include "compare_table.h"
 #include "datetime.h"
+#include "display_format.h"
 #include "export_action.h"
 #include "fLogDetail.h"
 #include "statements.h"
@@ -41,21 +46,55 @@ QString dayText(const store::CivilDate& d) {
     return QDate(d.year, d.month, d.day).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
-QDateEdit* makeDatePicker(QWidget* parent) {
-    auto* dt = new QDateEdit(parent);
-    dt->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+constexpr double kMinute = 1.0 / 1440;
+constexpr double kLastInstant = 0.001 / 86400;  // the last millisecond of a minute
+const QTime kLastMinute(23, 59);
+
+// A day-and-minute picker; the end of a range starts at the day's last minute.
+QDateTimeEdit* makeDatePicker(QWidget* parent, bool rangeEnd) {
+    auto* dt = new QDateTimeEdit(parent);
+    dt->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
     dt->setCalendarPopup(true);
+    dt->setTime(rangeEnd ? kLastMinute : QTime(0, 0));
     return dt;
 }
 
-QString number(double v) {
-    return QString::fromStdString(store::formatValue(v, false));
+double dateTimeValue(const QDateTime& t) {
+    slowlens::DateTimeParts p;
+    p.year = t.date().year();
+    p.month = t.date().month();
+    p.day = t.date().day();
+    p.hour = t.time().hour();
+    p.minute = t.time().minute();
+    return slowlens::toDateTime(p);
+}
+
+// The range of two pickers (design note 5).
+store::DayRange pickedRange(const QDateTimeEdit* begin, const QDateTimeEdit* end) {
+    store::DayRange r{civil(begin->date()), civil(end->date())};
+    const QTime first(begin->time().hour(), begin->time().minute());
+    const QTime last(end->time().hour(), end->time().minute());
+    if (first != QTime(0, 0) || last != kLastMinute) {
+        r.from = dateTimeValue(QDateTime(begin->date(), first));
+        r.through = dateTimeValue(QDateTime(end->date(), last)) + kMinute - kLastInstant;
+    }
+    return r;
+}
+
+// A moment of a range to the minute.
+QString minuteText(double at) {
+    return QString::fromStdString(slowlens::formatDateTime(at).substr(0, 16));
+}
+
+// Seconds as the grids show them: six decimals, no noise, no exponent.
+QString seconds(double v) {
+    return QString::fromStdString(store::displayText(store::Value{v}, store::ColumnKind::Seconds));
 }
 
 QString namedTimes(const std::vector<store::NamedTime>& list) {
     QStringList parts;
     for (const auto& n : list)
-        parts << QString::fromStdString(n.name.empty() ? "-" : n.name) + " " + number(n.time);
+        parts << QString::fromStdString(n.name.empty() ? "-" : n.name) + " " + seconds(n.time);
     return parts.isEmpty() ? QStringLiteral("-") : parts.join(QStringLiteral("；"));
 }
 
@@ -67,12 +106,15 @@ QString dateTimeText(const std::optional<double>& t) {
 
 QString summaryText(const QString& title, const store::DayRange& range,
                     const store::RangeSummary& s, bool byClass) {
-    QString text = QStringLiteral("%1 %2 至 %3（%4 天）\n")
-                       .arg(title, dayText(range.begin), dayText(range.end))
-                       .arg(store::rangeDays(range));
+    QString text = range.hasMoments() ? QStringLiteral("%1 %2 至 %3\n")
+                                            .arg(title, minuteText(store::rangeBounds(range).first),
+                                                 minuteText(store::rangeBounds(range).second))
+                                      : QStringLiteral("%1 %2 至 %3（%4 天）\n")
+                                            .arg(title, dayText(range.begin), dayText(range.end))
+                                            .arg(store::rangeDays(range));
     text += QStringLiteral("查询次数 %1，总用时 %2，%3 %4 个，前10组用时占比 %5\n")
                 .arg(s.runs)
-                .arg(number(s.total), byClass ? QStringLiteral("类别") : QStringLiteral("语句"))
+                .arg(seconds(s.total), byClass ? QStringLiteral("类别") : QStringLiteral("语句"))
                 .arg(s.groups)
                 .arg(s.top10Share ? QString::number(*s.top10Share * 100, 'f', 1) + "%"
                                   : QStringLiteral("-"));
@@ -116,8 +158,8 @@ void TfrmCompare::createControls() {
         anchors_.place(l, QRect(at, l->size()), akLeft | akTop);
         return l;
     };
-    const auto picker = [this](const QRect& r) {
-        QDateEdit* dt = makeDatePicker(this);
+    const auto picker = [this](const QRect& r, bool rangeEnd) {
+        QDateTimeEdit* dt = makeDatePicker(this, rangeEnd);
         anchors_.place(dt, r, akLeft | akTop);
         return dt;
     };
@@ -128,16 +170,16 @@ void TfrmCompare::createControls() {
         return b;
     };
     lblBase = label(QStringLiteral("基准"), {8, 12});
-    dtBaseBegin = picker({40, 8, 100, 22});
-    label(QStringLiteral("至"), {146, 12});
-    dtBaseEnd = picker({164, 8, 100, 22});
-    lblCurrent = label(QStringLiteral("对比"), {280, 12});
-    dtBegin = picker({312, 8, 100, 22});
-    label(QStringLiteral("至"), {418, 12});
-    dtEnd = picker({436, 8, 100, 22});
-    btnCompare = button(QStringLiteral("开始对比"), {552, 7, 90, 25});
-    btnShowQueryLog = button(QStringLiteral("查看查询日志"), {650, 7, 110, 25});
-    btnExportExcel = button(QStringLiteral("导出到Excel"), {768, 7, 110, 25});
+    dtBaseBegin = picker({40, 8, 136, 22}, false);
+    label(QStringLiteral("至"), {182, 12});
+    dtBaseEnd = picker({200, 8, 136, 22}, true);
+    lblCurrent = label(QStringLiteral("对比"), {352, 12});
+    dtBegin = picker({384, 8, 136, 22}, false);
+    label(QStringLiteral("至"), {526, 12});
+    dtEnd = picker({544, 8, 136, 22}, true);
+    btnCompare = button(QStringLiteral("开始对比"), {688, 7, 90, 25});
+    btnShowQueryLog = button(QStringLiteral("查看查询日志"), {786, 7, 106, 25});
+    btnExportExcel = button(QStringLiteral("导出到Excel"), {782, 36, 110, 25});
     for (QPlainTextEdit** box : {&memBaseSummary, &memSummary}) {
         *box = new QPlainTextEdit(this);
         (*box)->setReadOnly(true);
@@ -147,14 +189,14 @@ void TfrmCompare::createControls() {
     lblBaseHint->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
                                          Qt::LinksAccessibleByKeyboard);
     lblBaseHint->hide();
-    anchors_.place(lblBaseHint, {8, 36, 884, 18}, akLeft | akTop | akRight);
+    anchors_.place(lblBaseHint, {8, 38, 766, 18}, akLeft | akTop | akRight);
     // Tall enough for every line of a summary (design note 4).
-    anchors_.place(memBaseSummary, {8, 56, 438, 118}, akLeft | akTop);
-    anchors_.place(memSummary, {454, 56, 438, 118}, akLeft | akTop | akRight);
+    anchors_.place(memBaseSummary, {8, 66, 438, 118}, akLeft | akTop);
+    anchors_.place(memSummary, {454, 66, 438, 118}, akLeft | akTop | akRight);
     GridMemoPair views(this, QStringLiteral("normsql"));
     dbgCompare = views.grid;
     dbmSQL = views.memo;
-    anchors_.place(dbgCompare, {8, 180, 884, 274}, akLeft | akTop | akRight | akBottom);
+    anchors_.place(dbgCompare, {8, 190, 884, 264}, akLeft | akTop | akRight | akBottom);
     anchors_.place(dbmSQL, {8, 460, 884, 92}, akLeft | akRight | akBottom);
     views.setDataSource(&dsCompare_);
     SaveDialog.title = QStringLiteral("请选择要保存到的Excel文件");
@@ -174,9 +216,11 @@ void TfrmCompare::connectHandlers() {
             [this] { runHandler([&] { dbgCompareDblClick(); }); });
     connect(dbgCompare, &DataGrid::titleClicked, this,
             [this](const QString& field) { runHandler([&] { dbgCompareTitleClick(field); }); });
-    const auto order = [this](QDateEdit* begin, QDateEdit* end) {
-        connect(begin, &QDateEdit::dateChanged, this, [=, this] { keepOrdered(begin, end, true); });
-        connect(end, &QDateEdit::dateChanged, this, [=, this] { keepOrdered(begin, end, false); });
+    const auto order = [this](QDateTimeEdit* begin, QDateTimeEdit* end) {
+        connect(begin, &QDateTimeEdit::dateTimeChanged, this,
+                [=, this] { keepOrdered(begin, end, true); });
+        connect(end, &QDateTimeEdit::dateTimeChanged, this,
+                [=, this] { keepOrdered(begin, end, false); });
     };
     order(dtBaseBegin, dtBaseEnd);
     order(dtBegin, dtEnd);
@@ -193,20 +237,20 @@ void TfrmCompare::setRanges() {
     dtBaseEnd->setDate(begin.addDays(-1));
 }
 
-void TfrmCompare::keepOrdered(QDateEdit* begin, QDateEdit* end, bool beginChanged) {
-    if (end->date() >= begin->date()) return;
-    if (beginChanged)
-        end->setDate(begin->date());
-    else
-        begin->setDate(end->date());
+void TfrmCompare::keepOrdered(QDateTimeEdit* begin, QDateTimeEdit* end, bool beginChanged) {
+    if (end->dateTime() >= begin->dateTime()) return;
+    QDateTimeEdit* moved = beginChanged ? end : begin;
+    const QDateTimeEdit* kept = beginChanged ? begin : end;
+    moved->setDate(kept->date());
+    if (end->dateTime() < begin->dateTime()) moved->setTime(kept->time());
 }
 
 store::DayRange TfrmCompare::baseRange() const {
-    return {civil(dtBaseBegin->date()), civil(dtBaseEnd->date())};
+    return pickedRange(dtBaseBegin, dtBaseEnd);
 }
 
 store::DayRange TfrmCompare::currentRange() const {
-    return {civil(dtBegin->date()), civil(dtEnd->date())};
+    return pickedRange(dtBegin, dtEnd);
 }
 
 std::optional<int> TfrmCompare::accountId() const {

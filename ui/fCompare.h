@@ -6,7 +6,7 @@
 #pragma once
 
 #include <QDate>
-#include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -49,11 +49,11 @@ class TfrmCompare : public GuardedEvents<QDialog> {
     void centreOver(const QWidget* window);
 
     QLabel* lblBase;
-    QDateEdit* dtBaseBegin;
-    QDateEdit* dtBaseEnd;
+    QDateTimeEdit* dtBaseBegin;  // the pickers take a day and a minute
+    QDateTimeEdit* dtBaseEnd;
     QLabel* lblCurrent;
-    QDateEdit* dtBegin;
-    QDateEdit* dtEnd;
+    QDateTimeEdit* dtBegin;
+    QDateTimeEdit* dtEnd;
     QPushButton* btnCompare;
     QPushButton* btnShowQueryLog;
     QPushButton* btnExportExcel;
@@ -84,7 +84,7 @@ class TfrmCompare : public GuardedEvents<QDialog> {
     void offerBase(bool baseEmpty);
     void connectHandlers();
     void setRanges();
-    void keepOrdered(QDateEdit* begin, QDateEdit* end, bool beginChanged);
+    void keepOrdered(QDateTimeEdit* begin, QDateTimeEdit* end, bool beginChanged);
     void showRuns(bool withMessages);
     store::DayRange baseRange() const;
     store::DayRange currentRange() const;

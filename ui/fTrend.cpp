@@ -13,6 +13,8 @@
 //     in their series' colour, ticks at 1, 2 or 5 times a power of ten:
 //     whole numbers for counts, no more decimals than the step needs for
 //     seconds.  The histogram counts on a logarithmic scale.
+//  5. Axis titles are set in a Chinese font (WenQuanYi Micro Hei, Noto Sans
+//     CJK SC), so the room the chart measures for them is the room they take.
 #include "fTrend.h"
 
 #include <QBarCategoryAxis>
@@ -22,6 +24,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFont>
 #include <QLineSeries>
 #include <QLogValueAxis>
 #include <QPainter>
@@ -96,6 +99,17 @@ void setReadableRange(QValueAxis* axis, double top, bool counts) {
     const int decimals =
         counts ? 0 : std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 6);
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+}
+
+// Sets the axis title in a font that has the Chinese glyphs.  The chart
+// makes room for a title by the metrics of its font; a title drawn in a
+// fallback font is taller than that room and is cut to "…" (design note 5).
+void setChineseTitle(QAbstractAxis* axis, const QString& title) {
+    QFont font = axis->titleFont();
+    font.setFamilies(
+        {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), font.family()});
+    axis->setTitleFont(font);
+    axis->setTitleText(title);
 }
 
 // The series and its axis in one colour, the axis title included.
@@ -211,8 +225,8 @@ void TfrmTrend::buildTimeChart() {
     auto* yTime = new QValueAxis(chart);
     setReadableRange(yRuns, maxRuns, true);
     setReadableRange(yTime, maxTime, false);
-    yRuns->setTitleText(QStringLiteral("次数"));
-    yTime->setTitleText(QStringLiteral("总用时（秒）"));
+    setChineseTitle(yRuns, QStringLiteral("次数"));
+    setChineseTitle(yTime, QStringLiteral("总用时（秒）"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(yRuns, Qt::AlignLeft);
     chart->addAxis(yTime, Qt::AlignRight);
@@ -253,7 +267,7 @@ void TfrmTrend::buildHistogram() {
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setRange(0.5, std::pow(10.0, std::ceil(std::log10(static_cast<double>(most) * 1.5))));
     y->setMinorTickCount(-1);
-    y->setTitleText(QStringLiteral("次数"));
+    setChineseTitle(y, QStringLiteral("次数"));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

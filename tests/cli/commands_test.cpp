@@ -455,6 +455,45 @@ TEST_F(CliOnFixtures, ExportWritesAWorkbookAnXlsReaderOpens) {
     EXPECT_EQ(sheets[1], (Row{"Slow_Report_20161209_20161209", "3", "n", "324"}));
 }
 
+// Without --numbers every value is a text cell (xlrd type 1); with it the
+// numbers and the date-time are number cells (type 2), the text stays text.
+TEST_F(CliOnFixtures, ExportNumbersWritesNumberCells) {
+    const std::string sql =
+        "select exectime, querytime, rowssent, trim(squery) as q from log order by id limit 1";
+    const char* script =
+        "import sys, xlrd\n"
+        "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+        "print(*[s.cell_type(2, c) for c in range(1, 5)], sep='\\t')\n"
+        "print(*[repr(s.cell_value(2, c)) for c in range(1, 4)], sep='\\t')\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> extra;
+        Row types;
+    } cases[] = {
+        {"text.xls", {}, {"1", "1", "1", "1"}},
+        {"numbers.xls", {"--numbers"}, {"2", "2", "2", "1"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = *dir_ / c.name;
+        std::vector<std::string> args = {"export", file.string(), "--from", "2016-01-01",
+                                         "--to",   "2018-12-31",  "--sql",  sql};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const RunResult r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const RunResult read =
+            runProgram("/usr/bin/python3", {"-c", script, file.string()}, dir_->path());
+        ASSERT_EQ(read.status, 0) << read.err;
+        const auto rows = parseTsv(read.out);
+        ASSERT_EQ(rows.size(), 2u) << read.out;
+        EXPECT_EQ(rows[0], c.types) << c.name;
+        if (!c.extra.empty()) {
+            EXPECT_GT(std::stod(rows[1][0]), 36000.0) << "a date-time serial: " << read.out;
+            EXPECT_EQ(rows[1][2],
+                      scalar("select rowssent as n from log order by id limit 1") + ".0");
+        }
+    }
+}
+
 TEST(CliExport, SaysHowManyCellTextsItCut) {
     TempDir dir;
     const fs::path file = dir.path() / "long.xls";

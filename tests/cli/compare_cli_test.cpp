@@ -135,6 +135,61 @@ TEST_F(CliCompare, ByClassAndAccount) {
     EXPECT_EQ(rows[2][column(rows[0], "状态")], "消失");
 }
 
+// Ranges of whole days and of moments: a first moment is included, a last
+// one with all of the minute or second it names.
+TEST_F(CliCompare, RangesTakeDaysAndMoments) {
+    const struct {
+        const char *from, *to;
+        const char *runs, *total;
+    } cases[] = {
+        {"2015-03-03", "2015-03-04", "2", "7"},  // whole days, as before
+        {"2015-03-03 09:00", "2015-03-03 10:59", "1", "4"},
+        {"2015-03-03T10:00:00", "2015-03-04 09:59:59", "1", "4"},
+        {"2015-03-03 10:01", "2015-03-04 10:00", "1", "3"},
+        {"2015-03-03 10:01", "2015-03-04", "1", "3"},
+        {"2015-03-03", "2015-03-03 09:59", "0", "0"},
+        {"2015-03-03 10:00:01", "2015-03-04T10:00:00", "1", "3"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = cli({"summary", "--from", c.from, "--to", c.to, "--format", "json"});
+        ASSERT_EQ(r.status, 0) << c.from << ": " << r.err;
+        EXPECT_NE(r.out.find(std::string("\"runs\": ") + c.runs + ","), std::string::npos)
+            << c.from << " to " << c.to << ": " << r.out;
+        EXPECT_NE(r.out.find(std::string("\"total_time\": ") + c.total + ","), std::string::npos)
+            << c.from << " to " << c.to << ": " << r.out;
+    }
+    // Two hours of each day: only t_slow runs in both.
+    const RunResult r =
+        cli({"compare", "--base-from", "2015-03-02 09:00", "--base-to", "2015-03-02 10:59",
+             "--from", "2015-03-04 09:00", "--to", "2015-03-04 10:59"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = parseTsv(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[1][column(rows[0], "状态")], "变慢");
+    EXPECT_EQ(rows[1][column(rows[0], "平均用时比")], "3");
+    EXPECT_EQ(cli(compareArgs()).out.find("日均"), std::string::npos) << "days as before";
+}
+
+TEST_F(CliCompare, MalformedMomentsAreUsageErrors) {
+    const struct {
+        const char *from, *to, *message;
+    } cases[] = {
+        {"2015-03-03 25:00", "2015-03-04", "--from '2015-03-03 25:00' is not a calendar day"},
+        {"2015-03-03 10", "2015-03-04", "or a moment YYYY-MM-DD HH:MM[:SS]"},
+        {"2015-03-03", "2015-03-04 10:00:00.5", "--to '2015-03-04 10:00:00.5' is not"},
+        {"2015-03-03X10:00", "2015-03-04", "is not a calendar day"},
+        {"2015-3-03", "2015-03-04", "is not a calendar day"},
+        {"2015-03-03 12:00", "2015-03-03 11:59", "--from 2015-03-03 12:00 is after --to"},
+        {"2015-03-04 00:01", "2015-03-03", "is after --to 2015-03-03"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = cli({"summary", "--from", c.from, "--to", c.to});
+        EXPECT_EQ(r.status, 2) << c.from << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(CliCompare, WrongCommandLinesExitTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"compare", "--from", "2015-03-03", "--to", "2015-03-04"},

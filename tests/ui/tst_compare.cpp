@@ -6,6 +6,7 @@
 
 #include "fCompare.h"
 #include "fMain.h"
+#include "range_summary.h"
 #include "report_options.h"
 #include "uData.h"
 #include "ui_test_support.h"
@@ -65,6 +66,8 @@ class TestCompare : public QObject {
   private slots:
     void comparesTwoPeriods();
     void followsTheClassGroupingOfTheMainWindow();
+    void comparesMinutesOfTheDay();
+    void summaryShowsSecondsWithSixDecimals();
 };
 
 void TestCompare::comparesTwoPeriods() {
@@ -160,6 +163,60 @@ void TestCompare::followsTheClassGroupingOfTheMainWindow() {
         QCOMPARE(runsShown, 1);  // the runs in range B only
     }
     QVERIFY(h.dialogs.errors().isEmpty());
+}
+
+// Pickers of day and minute: whole days by default; a range of two hours
+// of a day holds only the runs of those hours.
+void TestCompare::comparesMinutesOfTheDay() {
+    Harness h;
+    TfrmMain& f = h.frm();
+    h.importFiles({h.writeLog("p.log", twoPeriods())});
+    f.dtBeginTime->setDate(QDate(2015, 3, 3));
+    f.dtEndTime->setDate(QDate(2015, 3, 4));
+    QStringList states;
+    QString baseText, currentText;
+    const int opened =
+        withCompareWindow([&] { f.miCompare->trigger(); },
+                          [&](TfrmCompare& w) {
+                              QCOMPARE(w.dtBaseBegin->time(), QTime(0, 0));
+                              QCOMPARE(w.dtBaseEnd->time(), QTime(23, 59));
+                              QVERIFY(w.memBaseSummary->toPlainText().startsWith(
+                                  QStringLiteral("基准 2015-03-01 至 2015-03-02（2 天）")));
+                              w.dtBaseBegin->setDateTime(QDateTime(QDate(2015, 3, 2), QTime(9, 0)));
+                              w.dtBaseEnd->setDateTime(QDateTime(QDate(2015, 3, 2), QTime(10, 59)));
+                              w.dtBegin->setDateTime(QDateTime(QDate(2015, 3, 4), QTime(9, 0)));
+                              w.dtEnd->setDateTime(QDateTime(QDate(2015, 3, 4), QTime(10, 0)));
+                              w.btnCompare->click();
+                              store::Query& q = w.qryCompare;
+                              for (q.first(); !q.eof(); q.next()) states << cell(q, "状态");
+                              baseText = w.memBaseSummary->toPlainText();
+                              currentText = w.memSummary->toPlainText();
+                          });
+    QCOMPARE(opened, 1);
+    QVERIFY(h.dialogs.errors().isEmpty());
+    QCOMPARE(states, QStringList{QStringLiteral("变慢")});  // t_slow alone; t_fast ran at 11:00
+    QVERIFY2(baseText.startsWith(QStringLiteral("基准 2015-03-02 09:00 至 2015-03-02 10:59\n")),
+             qPrintable(baseText));
+    QVERIFY(baseText.contains(QStringLiteral("查询次数 1，")));
+    QVERIFY2(currentText.contains(QStringLiteral("查询次数 1，总用时 3.000000")),
+             qPrintable(currentText));  // the run at 10:00 is in the minute 10:00
+}
+
+// Sums read as the grids show seconds, without floating-point noise.
+void TestCompare::summaryShowsSecondsWithSixDecimals() {
+    store::RangeSummary s;
+    s.runs = 3;
+    s.total = 41.7470680000005;
+    s.topAccounts = {{"app@h", 0.1 + 0.2}};
+    s.hasDatabases = true;
+    s.topDatabases = {{"shop", 8.44e-06}};
+    const QString text =
+        summaryText(QStringLiteral("对比"), store::DayRange{{2015, 3, 3}, {2015, 3, 3}}, s, false);
+    QVERIFY2(text.contains(QStringLiteral("总用时 41.747068，")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("app@h 0.300000")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("shop 0.000008")), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("0000005")));
+    QVERIFY(!text.contains(QStringLiteral("e-")));
 }
 
 SLOWLENS_UI_TEST_MAIN(TestCompare)

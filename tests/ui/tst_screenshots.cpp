@@ -7,6 +7,8 @@
 
 #include <QChart>
 #include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QLineSeries>
 
 #include "fTrend.h"
@@ -64,6 +66,13 @@ void TestScreenshots::rendersTheTrendOfAShortLog() {
     const auto* x = qobject_cast<QDateTimeAxis*>(w.timeChart()->axes(Qt::Horizontal).front());
     QVERIFY(x->min().secsTo(x->max()) >= 43);
     QVERIFY(x->min().secsTo(x->max()) < 120);
+    // The axis titles read whole, not cut to an ellipsis.
+    QStringList texts;
+    for (QGraphicsItem* item : w.timeChart()->scene()->items())
+        if (const auto* t = dynamic_cast<const QGraphicsTextItem*>(item)) texts << t->toPlainText();
+    QVERIFY2(texts.contains(QStringLiteral("次数")), qPrintable(texts.join(QLatin1Char('|'))));
+    QVERIFY2(texts.contains(QStringLiteral("总用时（秒）")),
+             qPrintable(texts.join(QLatin1Char('|'))));
     const QString png = screenshotPath("trend-short.png");
     QVERIFY(w.savePng(png));
     qInfo("screenshot: %s", qPrintable(png));
