@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,7 +67,15 @@ TEST(ExportFiles, NewWorkbookIsOnDiskBeforeItReplacesTheOldOne) {
                                      (dir / "trace").string(),
                                      cliBinary().string()};
     for (const std::string& a : exportArgs(dir / "log.mdb", book)) args.push_back(a);
+    // LeakSanitizer cannot run under ptrace: a sanitized child is traced without it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string before = asan ? asan : "";
+    ::setenv("ASAN_OPTIONS", (before + (before.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
     const RunResult r = runProgram(strace, args, dir.path());
+    if (asan)
+        ::setenv("ASAN_OPTIONS", before.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream trace(dir / "trace");
     int synced = -1, renamed = -1, n = 0;
