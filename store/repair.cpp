@@ -16,44 +16,25 @@
 #include <stdexcept>
 
 #include "empty_image.h"
+#include "engine.h"
 #include "migrations.h"
 
 namespace store {
 namespace {
 
-class Stmt {
-  public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db));
-    }
-    ~Stmt() { sqlite3_finalize(stmt_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-
-    bool step() {
-        const int rc = sqlite3_step(stmt_);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
-        return false;
-    }
-    std::string text(int i) const {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        return t ? t : "";
-    }
-    int integer(int i) const { return sqlite3_column_int(stmt_, i); }
-
-  private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+// The text of a statement's column i, or "" for a null.
+std::string textAt(Statement& s, int i) {
+    const Value v = s.column(i);
+    const auto* t = std::get_if<std::string>(&v);
+    return t ? *t : std::string();
+}
 
 // The empty image, attached as schema "image" for as long as the object
 // lives (design note 1).
 class AttachedImage {
   public:
-    explicit AttachedImage(sqlite3* db) : db_(db) {
-        execSchemaSQL(db, "ATTACH ':memory:' AS image");
+    explicit AttachedImage(Connection& conn) : db_(conn.handle()) {
+        conn.exec("ATTACH ':memory:' AS image");
         auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(kEmptyImageSize));
         if (copy == nullptr) {
             detach();
@@ -61,11 +42,11 @@ class AttachedImage {
         }
         std::memcpy(copy, kEmptyImage, kEmptyImageSize);
         copy[18] = copy[19] = 1;  // read as a rollback-journal file: no WAL in memory
-        const int rc = sqlite3_deserialize(db, "image", copy, kEmptyImageSize, kEmptyImageSize,
+        const int rc = sqlite3_deserialize(db_, "image", copy, kEmptyImageSize, kEmptyImageSize,
                                            SQLITE_DESERIALIZE_FREEONCLOSE |
                                                SQLITE_DESERIALIZE_READONLY);
         if (rc != SQLITE_OK) {
-            const std::string words = sqlite3_errmsg(db);
+            const std::string words = sqlite3_errmsg(db_);
             detach();
             throw std::runtime_error("cannot read the empty image: " + words);
         }
@@ -79,10 +60,10 @@ class AttachedImage {
     sqlite3* db_;
 };
 
-std::set<std::string> namesInStore(sqlite3* db) {
-    Stmt s(db, "select name from main.sqlite_schema where name not like 'sqlite_%'");
+std::set<std::string> namesInStore(Connection& conn) {
+    Statement s(conn, "select name from main.sqlite_schema where name not like 'sqlite_%'");
     std::set<std::string> names;
-    while (s.step()) names.insert(s.text(0));
+    while (s.step()) names.insert(textAt(s, 0));
     return names;
 }
 
@@ -94,37 +75,38 @@ struct SchemaObject {
 // Every object of the empty image, in the order it was made.  The image is
 // detached again before the store is changed: unqualified names of the
 // steps' statements must never reach it.
-std::vector<SchemaObject> newestSchema(sqlite3* db) {
-    AttachedImage image(db);
-    Stmt s(db,
-           "select type, name, sql from image.sqlite_schema where sql is not null"
-           " and name not like 'sqlite_%' order by rowid");
+std::vector<SchemaObject> newestSchema(Connection& conn) {
+    AttachedImage image(conn);
+    Statement s(conn,
+                "select type, name, sql from image.sqlite_schema where sql is not null"
+                " and name not like 'sqlite_%' order by rowid");
     std::vector<SchemaObject> objects;
-    while (s.step()) objects.push_back({s.text(0), s.text(1), s.text(2)});
+    while (s.step()) objects.push_back({textAt(s, 0), textAt(s, 1), textAt(s, 2)});
     return objects;
 }
 
 // Makes the objects of one type that the store lacks; adds their names to
 // made.
-void makeMissing(sqlite3* db, const std::vector<SchemaObject>& schema, const std::string& type,
-                 std::vector<std::string>& made) {
-    const std::set<std::string> have = namesInStore(db);
+void makeMissing(Connection& conn, const std::vector<SchemaObject>& schema,
+                 const std::string& type, std::vector<std::string>& made) {
+    const std::set<std::string> have = namesInStore(conn);
     for (const SchemaObject& o : schema) {
         if (o.type != type || have.count(o.name)) continue;
-        execSchemaSQL(db, (o.sql + ";").c_str());
+        conn.exec(o.sql);
         made.push_back(o.name);
     }
 }
 
 }  // namespace
 
-RepairReport repairStore(sqlite3* db) {
+RepairReport repairStore(Connection& conn) {
+    sqlite3* db = conn.handle();
     RepairReport report;
     report.versionBefore = schemaVersion(db);
-    const std::vector<SchemaObject> schema = newestSchema(db);
-    execSchemaSQL(db, "BEGIN IMMEDIATE");
+    const std::vector<SchemaObject> schema = newestSchema(conn);
+    conn.exec("BEGIN IMMEDIATE");
     try {
-        const std::set<std::string> before = namesInStore(db);
+        const std::set<std::string> before = namesInStore(conn);
         report.fileRecordsLost = !before.count("logfile");
         // Derived objects go and come back (design note 2).
         for (const char* drop :
@@ -133,9 +115,9 @@ RepairReport repairStore(sqlite3* db) {
               "DROP TRIGGER IF EXISTS main.log_summary_update_old",
               "DROP TRIGGER IF EXISTS main.log_summary_update_new",
               "DROP TABLE IF EXISTS main.logdaysummary", "DROP TABLE IF EXISTS main.logsummary"})
-            execSchemaSQL(db, drop);
+            conn.exec(drop);
         std::vector<std::string> made;
-        makeMissing(db, schema, "table", made);
+        makeMissing(conn, schema, "table", made);
         int n = 0;
         const MigrationStep* steps = migrationSteps(&n);
         for (int i = 0; i < n; ++i) {
@@ -145,15 +127,15 @@ RepairReport repairStore(sqlite3* db) {
                 throw std::runtime_error(std::string(steps[i].what) + ": " + e.what());
             }
         }
-        for (const char* type : {"index", "view", "trigger"}) makeMissing(db, schema, type, made);
-        execSchemaSQL(db,
-                      "INSERT OR IGNORE INTO logdb (name) SELECT DISTINCT dbname FROM log"
-                      " WHERE dbname IS NOT NULL AND dbname <> ''");
+        for (const char* type : {"index", "view", "trigger"}) makeMissing(conn, schema, type, made);
+        conn.exec(
+            "INSERT OR IGNORE INTO logdb (name) SELECT DISTINCT dbname FROM log"
+            " WHERE dbname IS NOT NULL AND dbname <> ''");
         for (const SchemaObject& o : schema)
             if (!before.count(o.name)) report.recreated.push_back(o.name);
         report.versionAfter = newestSchemaVersion();
-        execSchemaSQL(db, ("PRAGMA user_version=" + std::to_string(report.versionAfter)).c_str());
-        execSchemaSQL(db, "COMMIT");
+        conn.exec("PRAGMA user_version=" + std::to_string(report.versionAfter));
+        conn.exec("COMMIT");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

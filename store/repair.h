@@ -3,12 +3,12 @@
 // is made again from log, which is left as it is.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
 namespace store {
+
+class Connection;
 
 struct RepairReport {
     std::vector<std::string> recreated;  // objects that were missing, by name
@@ -17,13 +17,13 @@ struct RepairReport {
     bool fileRecordsLost = false;        // logfile was missing: files read before are unknown
 };
 
-// Repairs the store open on db in one transaction (nothing changes when it
+// Repairs the store open on conn in one transaction (nothing changes when it
 // fails): makes every table, index, trigger and view of the newest schema
 // that is missing, adds missing columns, fills the run summary anew from
 // log, classes every fingerprint again, lists the databases of the runs, and
 // sets user_version to the newest.  The rows of log, account, normsql and
-// logfile stay.  The connection must have the collation ZHCI registered.
-// Throws std::runtime_error with SQLite's words.
-RepairReport repairStore(sqlite3* db);
+// logfile stay.  Throws EngineError or std::runtime_error with SQLite's
+// words.
+RepairReport repairStore(Connection& conn);
 
 }  // namespace store

@@ -47,8 +47,7 @@ Tdat::~Tdat() {
 
 void Tdat::DataModuleCreate() {
     DataModuleDestroy();  // the image is written with no connection open (design note 1)
-    if (const std::string tooLong = store::overlongPathWords(dbPath_); !tooLong.empty())
-        throw store::EngineError(dbPath_.string() + ": " + tooLong);  // before any file is made
+    refuseOverlongPath();
     const std::string imageFailure = store::writeImageIfMissing(dbPath_);
     try {
         conn.open(dbPath_.string());
@@ -67,14 +66,20 @@ void Tdat::DataModuleCreate() {
     dataVersion_ = readDataVersion();
 }
 
-store::RepairReport Tdat::RepairStore() {
-    DataModuleDestroy();
+// Before any file is made: SQLite would make the store and fail at its
+// journal.
+void Tdat::refuseOverlongPath() const {
     if (const std::string tooLong = store::overlongPathWords(dbPath_); !tooLong.empty())
         throw store::EngineError(dbPath_.string() + ": " + tooLong);
+}
+
+store::RepairReport Tdat::RepairStore() {
+    DataModuleDestroy();
+    refuseOverlongPath();
     conn.open(dbPath_.string());
     store::RepairReport report;
     try {
-        report = store::repairStore(conn.handle());
+        report = store::repairStore(conn);
     } catch (const std::exception& e) {
         conn.close();
         throw store::EngineError(dbPath_.string() + ": cannot repair the store: " + e.what());

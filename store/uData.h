@@ -145,7 +145,8 @@ class Tdat {
     int accountKeyId(const std::string& key, const std::string& folded);
     void clearEverything();
     void clearStep(const char* step);
-    std::int64_t readDataVersion();
+    std::int64_t readDataVersion();  // PRAGMA data_version of the connection
+    void refuseOverlongPath() const;
     std::filesystem::path dbPath_;
     std::int64_t dataVersion_ = 0;
     std::unique_ptr<ImportState> import_;

@@ -195,9 +195,7 @@ void Tdat::ImportState::beginTransaction(Tdat& d) {
     summary.hold();
     // Another program's commit may have deleted what the caches name (design
     // note 10); the write lock is held now, so what is read next stays true.
-    store::Statement version(d.conn, "PRAGMA data_version");
-    version.step();
-    const std::int64_t now = version.columnInt64(0);
+    const std::int64_t now = d.readDataVersion();
     if (now != seenDataVersion) {
         if (seenDataVersion >= 0) changedElsewhere = true;
         seenDataVersion = now;
