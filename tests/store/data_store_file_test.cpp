@@ -2,6 +2,9 @@
 // file met during an import, no room on the disk for a new one.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
@@ -32,6 +35,25 @@ TEST(StoreFile, EmptyFileBecomesANewStore) {
                                                  "1", "1", "select 1"}}));
     dat->addSlowLog(log.string());
     EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from log"), 1);
+}
+
+// A crash leaves its disk reserve behind; opening the store removes the
+// reserves of processes that are gone and keeps those of running ones.
+TEST(StoreFile, OpeningRemovesTheReservesOfEndedProcesses) {
+    TempDir dir;
+    const auto db = dir / "log.mdb";
+    const pid_t ended = fork();
+    if (ended == 0) _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const auto stale = dir / ("log.mdb-reserve-" + std::to_string(ended));
+    const auto live = dir / ("log.mdb-reserve-" + std::to_string(getppid()));
+    const auto other = dir / "other.mdb-reserve-1";
+    for (const auto& f : {stale, live, other}) datatest::writeFile(f, "reserve");
+    auto dat = datatest::openModule(db);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST(StoreFile, DamagedStoreMetDuringAnImportIsNamed) {

@@ -38,6 +38,7 @@ class TestSharedStore : public QObject {
     void logsOnTheCommandLineAreImportedAtStart();
     void listsFollowAnotherProgramsImport();
     void storeFilesAreNeitherLogsNorWorkbooks();
+    void repairFromTheMenuRebuildsWhatAStatementDropped();
 
   private:
     testfiles::TempDir logs_{"slowlens-shared-logs"};
@@ -292,6 +293,26 @@ void TestSharedStore::storeFilesAreNeitherLogsNorWorkbooks() {
                                                true));
     QVERIFY(othersSeeTheStoreInUse(store));
     const auto findings = storecheck::problems(store, false);
+    QVERIFY2(findings.empty(), storecheck::joined(findings).c_str());
+}
+
+void TestSharedStore::repairFromTheMenuRebuildsWhatAStatementDropped() {
+    Harness h;
+    h.importFiles({QString::fromStdString(smallLog_.string())});
+    const std::int64_t runs = h.scalar("select count(*) from log");
+    QCOMPARE(runs, std::int64_t{kSmallRuns});
+    h.dat().queryCount("drop table logsummary");  // the user's own statement
+    h.dialogs.confirmAnswers.push_back(false);
+    h.frm().miRepair->trigger();
+    QCOMPARE(h.scalar("select count(*) from sqlite_schema where name = 'logsummary'"), 0);
+    h.dialogs.confirmAnswers.push_back(true);
+    h.frm().miRepair->trigger();
+    QVERIFY2(h.dialogs.errors().isEmpty(), qPrintable(h.dialogs.errors().join('\n')));
+    QVERIFY(h.dialogs.messages().last().startsWith(QStringLiteral("数据库已修复，重建了：")));
+    QVERIFY(h.dialogs.messages().last().contains(QStringLiteral("logsummary")));
+    QCOMPARE(h.scalar("select sum(runs) from logsummary"), runs);
+    QCOMPARE(h.scalar("select count(*) from log"), runs);
+    const auto findings = storecheck::problems(h.dbPath());
     QVERIFY2(findings.empty(), storecheck::joined(findings).c_str());
 }
 
