@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_util.h"
-#include "compare.h"
-#include "group_report.h"
-#include "statements.h"
-#include "uData.h"
+#include "bench/bench_util.h"
+#include "analysis/compare.h"
+#include "analysis/group_report.h"
+#include "analysis/statements.h"
+#include "store/uData.h"
 
 namespace {
 

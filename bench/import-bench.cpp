@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench_util.h"
-#include "uData.h"
+#include "bench/bench_util.h"
+#include "store/uData.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -19,8 +19,10 @@
 #include <variant>
 #include <vector>
 
-#include "bench_util.h"
-#include "uData.h"
+#include <sqlite3.h>
+
+#include "bench/bench_util.h"
+#include "store/uData.h"
 
 namespace {
 

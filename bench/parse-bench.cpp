@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bench_util.h"
-#include "uSlowLogImport.h"
+#include "bench/bench_util.h"
+#include "slowlog/uSlowLogImport.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The front end's top level: parse, check, open the database, run, and turn
 // every error into a message and an exit status (see app.h).
-#include "app.h"
+#include "cli/app.h"
 
 #include <exception>
 
-#include "manual.h"
-#include "sql_reference.h"
-#include "uData.h"
+#include "cli/manual.h"
+#include "sql/sql_reference.h"
+#include "store/uData.h"
 
 namespace cli {
 

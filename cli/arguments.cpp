@@ -1,14 +1,14 @@
 // The command table, the parse of the command line and the help texts
 // (see arguments.h).
-#include "arguments.h"
+#include "cli/arguments.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <sstream>
 
-#include "compare_commands.h"
-#include "field_names.h"
+#include "cli/compare_commands.h"
+#include "cli/field_names.h"
 
 namespace cli {
 

@@ -1,22 +1,22 @@
 // The commands of slowlens-cli (see commands.h).
-#include "commands.h"
+#include "cli/commands.h"
 
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <stdexcept>
 
-#include "compare_commands.h"
-#include "datetime.h"
-#include "field_names.h"
-#include "group_report.h"
-#include "hints.h"
-#include "import_command.h"
-#include "moments.h"
-#include "statements.h"
-#include "table_fit.h"
-#include "trend.h"
-#include "uData.h"
+#include "cli/compare_commands.h"
+#include "base/datetime.h"
+#include "cli/field_names.h"
+#include "analysis/group_report.h"
+#include "cli/hints.h"
+#include "cli/import_command.h"
+#include "cli/moments.h"
+#include "analysis/statements.h"
+#include "cli/table_fit.h"
+#include "analysis/trend.h"
+#include "store/uData.h"
 #include "xls/report_names.h"
 
 namespace cli {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "arguments.h"
-#include "group_report.h"
-#include "result_writer.h"
+#include "cli/arguments.h"
+#include "analysis/group_report.h"
+#include "cli/result_writer.h"
 
 class Tdat;
 

@@ -7,21 +7,21 @@
 //  2. summary's JSON is one object (English keys; numbers as JSON numbers,
 //     dates as strings, a missing value null, as the other JSON output), the
 //     lists of accounts and databases as arrays of objects.
-#include "compare_commands.h"
+#include "cli/compare_commands.h"
 
 #include <charconv>
 #include <cmath>
 #include <deque>
 
-#include "compare.h"
-#include "compare_table.h"
-#include "datetime.h"
-#include "hints.h"
-#include "moments.h"
-#include "range_summary.h"
-#include "table_fit.h"
-#include "text.h"
-#include "uData.h"
+#include "analysis/compare.h"
+#include "analysis/compare_table.h"
+#include "base/datetime.h"
+#include "cli/hints.h"
+#include "cli/moments.h"
+#include "analysis/range_summary.h"
+#include "cli/table_fit.h"
+#include "cli/text.h"
+#include "store/uData.h"
 
 namespace cli {
 

@@ -2,8 +2,8 @@
 // summary (the overall figures of one range) of slowlens-cli.
 #pragma once
 
-#include "arguments.h"
-#include "commands.h"
+#include "cli/arguments.h"
+#include "cli/commands.h"
 
 namespace cli {
 

@@ -1,8 +1,8 @@
 // The English field names of slowlens-cli's results (see field_names.h).
-#include "field_names.h"
+#include "cli/field_names.h"
 
-#include "compare_table.h"
-#include "group_report.h"
+#include "analysis/compare_table.h"
+#include "analysis/group_report.h"
 
 namespace cli {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "result_writer.h"
+#include "cli/result_writer.h"
 
 namespace cli {
 

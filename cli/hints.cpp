@@ -1,13 +1,13 @@
 // The notes after an empty result (see hints.h).
-#include "hints.h"
+#include "cli/hints.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
-#include "datetime.h"
-#include "group_report.h"
-#include "uData.h"
+#include "base/datetime.h"
+#include "analysis/group_report.h"
+#include "store/uData.h"
 
 namespace cli {
 

@@ -1,12 +1,13 @@
 // The import command (see import_command.h).
-#include "import_command.h"
+#include "cli/import_command.h"
 
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
-#include "progress.h"
-#include "uData.h"
+#include "base/progress.h"
+#include "cli/progress.h"
+#include "store/uData.h"
 
 namespace cli {
 
@@ -31,7 +32,7 @@ FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Strea
     bool toldWaiting = false;
     dat.OnProgress = [&](TSlowLogImport&, int nType, std::int64_t nMax, std::int64_t nPos) {
         if (line) return line->report(nType, nMax, nPos);
-        if (nType == kProgressWaiting && !toldWaiting) {
+        if (nType == slowlens::kProgressWaiting && !toldWaiting) {
             io.err << file << ": waiting for another program writing to the store\n" << std::flush;
             toldWaiting = true;
         }

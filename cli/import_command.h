@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "import_report.h"
+#include "cli/commands.h"
+#include "store/import_report.h"
 
 namespace cli {
 

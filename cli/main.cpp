@@ -3,7 +3,7 @@
 
 #include <iostream>
 
-#include "app.h"
+#include "cli/app.h"
 
 int main(int argc, char** argv) {
     cli::Streams io{std::cout, std::cerr, isatty(STDOUT_FILENO) == 1, isatty(STDERR_FILENO) == 1};

@@ -1,11 +1,11 @@
 // The generated sections of the man page (see manual.h).
-#include "manual.h"
+#include "cli/manual.h"
 
 #include <cctype>
 #include <sstream>
 
-#include "arguments.h"
-#include "field_names.h"
+#include "cli/arguments.h"
+#include "cli/field_names.h"
 
 namespace cli {
 

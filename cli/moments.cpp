@@ -1,14 +1,14 @@
 // Moments and ranges of moments on the command line (see moments.h).
-#include "moments.h"
+#include "cli/moments.h"
 
 #include <charconv>
 #include <cmath>
 #include <optional>
 #include <string_view>
 
-#include "arguments.h"
-#include "datetime.h"
-#include "statements.h"
+#include "cli/arguments.h"
+#include "base/datetime.h"
+#include "analysis/statements.h"
 
 namespace cli {
 

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "group_report.h"
+#include "analysis/group_report.h"
 
 namespace cli {
 

@@ -1,9 +1,9 @@
 // The import's progress line (see progress.h).
-#include "progress.h"
+#include "cli/progress.h"
 
 #include <algorithm>
 
-#include "uSlowLogImport.h"
+#include "base/progress.h"
 
 namespace cli {
 
@@ -16,22 +16,22 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::report(int nType, std::int64_t nMax, std::int64_t nPos) {
     switch (nType) {
-        case 0:
+        case slowlens::kProgressStart:
             show(0);
             break;
-        case 1: {
+        case slowlens::kProgressStep: {
             const std::int64_t percent =
                 nMax > 0 ? std::clamp<std::int64_t>(nPos * 100 / nMax, 0, 100) : 100;
             if (percent != shown_) show(static_cast<int>(percent));
             break;
         }
-        case kProgressWaiting:
+        case slowlens::kProgressWaiting:
             out_ << '\r' << name_ << " waiting for another program writing to the store ("
                  << nPos / 1000 << " s)" << std::flush;
             shown_ = -1;
             open_ = waiting_ = true;
             break;
-        case 2:
+        case slowlens::kProgressEnd:
             if (shown_ != 100) show(100);
             out_ << '\n' << std::flush;
             open_ = false;

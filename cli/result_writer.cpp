@@ -1,13 +1,13 @@
 // The table, tsv, csv and json writers of a query's result (see result_writer.h).
-#include "result_writer.h"
+#include "cli/result_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
-#include "table_fit.h"
-#include "text.h"
+#include "cli/table_fit.h"
+#include "cli/text.h"
 
 namespace cli {
 

@@ -1,5 +1,5 @@
 // The columns of a table that fit a terminal (see table_fit.h).
-#include "table_fit.h"
+#include "cli/table_fit.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

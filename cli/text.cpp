@@ -1,5 +1,5 @@
 // Display width, cutting and per-format escaping of UTF-8 text (see text.h).
-#include "text.h"
+#include "cli/text.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

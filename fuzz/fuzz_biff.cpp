@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "fuzz_input.h"
+#include "fuzz/fuzz_input.h"
 #include "xls/biff.h"
 #include "xls/workbook.h"
 

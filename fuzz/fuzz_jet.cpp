@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine.h"
-#include "jet_dialect.h"
+#include "engine/engine.h"
+#include "sql/jet_dialect.h"
 
 namespace {
 

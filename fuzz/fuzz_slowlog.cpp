@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "fuzz_input.h"
-#include "statement_class.h"
-#include "uSlowLogImport.h"
+#include "fuzz/fuzz_input.h"
+#include "slowlog/statement_class.h"
+#include "slowlog/uSlowLogImport.h"
 
 namespace {
 

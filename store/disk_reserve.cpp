@@ -1,5 +1,5 @@
 // Room kept on the store's disk during an import (see disk_reserve.h).
-#include "disk_reserve.h"
+#include "store/disk_reserve.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -14,7 +14,7 @@
 //  3. A text too short to hold the tail is rewritten when it is a plain file
 //     (a plain log does not shrink); a compressed copy shorter than what was
 //     read is an earlier copy, which has nothing new (the import says so).
-#include "file_tail.h"
+#include "store/file_tail.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // Id cache of the data module (see id_cache.h).
-#include "id_cache.h"
+#include "store/id_cache.h"
 
 #include <algorithm>
 
-#include "collation.h"
+#include "sql/collation.h"
 
 namespace {
 

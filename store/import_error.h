@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine.h"
+#include "engine/engine.h"
 
 namespace store {
 

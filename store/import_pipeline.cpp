@@ -1,10 +1,11 @@
 // The reading thread of an import (see import_pipeline.h).
-#include "import_pipeline.h"
+#include "store/import_pipeline.h"
 
 #include <pthread.h>
 
-#include "id_cache.h"
-#include "long_statement.h"
+#include "slowlog/uSlowLogImport.h"
+#include "store/id_cache.h"
+#include "slowlog/long_statement.h"
 
 namespace store {
 namespace {

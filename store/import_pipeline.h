@@ -15,8 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "parse_run.h"
-#include "statement_class.h"
+#include "slowlog/parse_run.h"
+#include "slowlog/statement_class.h"
 
 namespace store {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "02_statement_classes.h"
-#include "disk_reserve.h"
-#include "engine.h"
-#include "summary.h"
-#include "uData.h"
-#include "write_wait.h"
+#include "schema/class_ids.h"
+#include "store/disk_reserve.h"
+#include "engine/engine.h"
+#include "store/summary_writer.h"
+#include "store/uData.h"
+#include "store/write_wait.h"
 
 struct Tdat::ImportState {
     using Clock = std::chrono::steady_clock;

@@ -1,10 +1,12 @@
 // The table of imported log files (see imported_files.h).
-#include "imported_files.h"
+#include "store/imported_files.h"
+
+#include <sqlite3.h>
 
 #include <map>
 #include <vector>
 
-#include "md5.h"
+#include "base/md5.h"
 
 namespace store {
 namespace {

@@ -9,15 +9,15 @@
 //  2. The summary tables, their triggers and the view log_iso hold nothing
 //     of their own: they are dropped and made again, and the summary is
 //     filled from log by its step.
-#include "repair.h"
+#include "store/repair.h"
 
 #include <cstring>
 #include <set>
 #include <stdexcept>
 
-#include "empty_image.h"
-#include "engine.h"
-#include "migrations.h"
+#include "schema/empty_image.h"
+#include "engine/engine.h"
+#include "schema/migrations.h"
 
 namespace store {
 namespace {

@@ -1,22 +1,18 @@
 // The store's file on disk (see store_file.h).
-#include "store_file.h"
+#include "store/store_file.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "empty_image.h"
+#include "schema/empty_image.h"
+#include "sql/error.h"
 
 namespace store {
 namespace {
-
-// Free bytes below which a disk counts as full: less than a few pages.
-constexpr unsigned long long kNoRoom = 64 * 1024;
 
 // Writes the whole image to fd; false with errno set when a write fails.
 bool writeAll(int fd) {
@@ -93,50 +89,6 @@ bool isStoreFile(const std::filesystem::path& store, const std::filesystem::path
 std::filesystem::path storeFileName(std::filesystem::path path) {
     if (path.native().rfind("file:", 0) == 0) return std::filesystem::path(".") / path;
     return path;
-}
-
-std::string overlongPathWords(const std::filesystem::path& path) {
-    const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    // A name starting with "file:" here is a URI (storeFileName), which SQLite reads itself.
-    if (vfs == nullptr || path.empty() || path.native().rfind("file:", 0) == 0) return {};
-    // SQLite adds "-journal" (8 bytes) to the store's name and wants the
-    // result below its longest path name.
-    const std::size_t most = static_cast<std::size_t>(vfs->mxPathname) - 8;
-    std::error_code ec;
-    std::filesystem::path full = std::filesystem::weakly_canonical(path, ec);
-    if (ec) full = std::filesystem::absolute(path, ec);
-    const std::size_t bytes = full.native().size();
-    if (bytes <= most) return {};
-    return "the path is too long for SQLite (" + std::to_string(bytes) + " bytes; at most " +
-           std::to_string(most) + ")";
-}
-
-std::string noSpaceWords(const std::filesystem::path& path) {
-    const std::filesystem::path folder =
-        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    struct statvfs vfs {};
-    if (::statvfs(folder.c_str(), &vfs) != 0) return {};
-    const unsigned long long room = static_cast<unsigned long long>(vfs.f_bavail) *
-                                    static_cast<unsigned long long>(vfs.f_frsize);
-    if (room >= kNoRoom) return {};
-    return "no space left on the disk holding " + folder.string();
-}
-
-std::string storeFailureWords(const std::string& file, int code, const std::string& words) {
-    if (file.empty()) return words;
-    switch (code & 0xff) {
-        case SQLITE_FULL: {
-            const std::string noSpace = noSpaceWords(file);
-            return file + ": " + (noSpace.empty() ? words : noSpace + " (" + words + ")");
-        }
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-        case SQLITE_IOERR:
-        case SQLITE_CANTOPEN:
-            return file + ": " + words;
-        default:
-            return words;
-    }
 }
 
 }  // namespace store

@@ -25,19 +25,4 @@ bool isStoreFile(const std::filesystem::path& store, const std::filesystem::path
 // URI.
 std::filesystem::path storeFileName(std::filesystem::path path);
 
-// "the path is too long for SQLite (N bytes; at most M)" when SQLite cannot
-// open a store at path with its journal files beside it (the path as SQLite
-// sees it: absolute, links resolved), else nothing.
-std::string overlongPathWords(const std::filesystem::path& path);
-
-// "no space left on the disk holding FOLDER" when the disk of path has no
-// room left, else nothing.
-std::string noSpaceWords(const std::filesystem::path& path);
-
-// An engine failure of the store's file, with the file named: for a full
-// disk "FILE: no space left on the disk holding FOLDER (WORDS)", for a
-// damaged or unreadable file "FILE: WORDS"; other failures keep their
-// words.  code is SQLite's (extended) result code.
-std::string storeFailureWords(const std::string& file, int code, const std::string& words);
-
 }  // namespace store

@@ -1,5 +1,5 @@
 // The store location rule (see store_location.h).
-#include "store_location.h"
+#include "store/store_location.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

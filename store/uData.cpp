@@ -1,19 +1,19 @@
 // The data module: creation of log.mdb from the empty image, clearing the
 // store, and the analysis operations.  (The import of slow logs lives in
 // uData_import.cpp, the workbook export in uData_export.cpp.)
-#include "uData.h"
+#include "store/uData.h"
 
 #include <functional>
 #include <optional>
 #include <system_error>
 
-#include "02_statement_classes.h"
-#include "import_state.h"
-#include "disk_reserve.h"
-#include "imported_files.h"
-#include "migrations.h"
-#include "store_file.h"
-#include "summary.h"
+#include "store/import_state.h"
+#include "store/disk_reserve.h"
+#include "store/imported_files.h"
+#include "schema/migrations.h"
+#include "store/store_file.h"
+#include "analysis/summary.h"
+#include "store/summary_writer.h"
 
 namespace {
 

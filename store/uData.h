@@ -10,18 +10,31 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.h"
-#include "id_cache.h"
-#include "import_report.h"
-#include "repair.h"
-#include "statement_class.h"
-#include "store_location.h"
-#include "summary.h"
-#include "uSlowLogImport.h"
+#include "analysis/summary.h"
+#include "engine/engine.h"
+#include "store/id_cache.h"
+#include "store/import_report.h"
+#include "store/repair.h"
+#include "store/store_location.h"
+
+// The parser (slowlog/uSlowLogImport.h) and its entries are known here by
+// name only: the windows and the command line see no parser header.
+class TSlowLogImport;
+struct SlowLogEntry;
+
+namespace slowlens {
+struct StatementClass;
+}
 
 namespace store {
 struct PreparedRow;
 }
+
+// The progress listener of an import: the parser's progress event
+// (TSlowLogParseProgressEvent), with nType a slowlens::ProgressKind
+// (base/progress.h).
+using TDataProgressEvent =
+    std::function<void(TSlowLogImport& Sender, int nType, std::int64_t nMax, std::int64_t nPos)>;
 
 // Design notes:
 // 1. While a connection to the store is open, no code of this process opens
@@ -77,7 +90,7 @@ class Tdat {
     store::DataSource dsQry{qry};
     store::DataSource dsLog{qryLog};
 
-    TSlowLogParseProgressEvent OnProgress;
+    TDataProgressEvent OnProgress;
     // Test seams: called after each commit of an import, before its next
     // batch takes the write lock; and after each step of a clearing, inside
     // its transaction.

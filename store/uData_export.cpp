@@ -1,9 +1,9 @@
 // The data module's workbook export (the work is done in xls/export.cpp).
 #include <stdexcept>
 
-#include "store_file.h"
-#include "uData.h"
-#include "xls/export.h"
+#include "store/store_file.h"
+#include "store/uData.h"
+#include "store/xls_export.h"
 
 std::size_t Tdat::ExportXLS(store::Query& q,
                             const std::vector<std::pair<std::string, std::string>>* slFieldNames,

@@ -39,15 +39,17 @@
 #include <set>
 #include <stdexcept>
 
-#include "file_tail.h"
-#include "import_error.h"
-#include "import_pipeline.h"
-#include "import_state.h"
-#include "imported_files.h"
-#include "log_check.h"
-#include "store_file.h"
-#include "uData.h"
-#include "wal_bound.h"
+#include "base/progress.h"
+#include "slowlog/uSlowLogImport.h"
+#include "store/file_tail.h"
+#include "store/import_error.h"
+#include "store/import_pipeline.h"
+#include "store/import_state.h"
+#include "store/imported_files.h"
+#include "slowlog/log_check.h"
+#include "store/store_file.h"
+#include "store/uData.h"
+#include "store/wal_bound.h"
 
 namespace {
 
@@ -443,11 +445,11 @@ void Tdat::FileImport::run() {
     const bool rewritten = report_.outcome == ImportOutcome::Rewritten;  // nothing to read
     if (rewritten || (start.offset > 0 && reader_.skipTo(start.offset) < start.offset)) {
         if (!rewritten) report_.outcome = ImportOutcome::NothingNew;  // a shorter compressed copy
-        relay(0, reader_.progressPosition());
-        relay(2, reader_.progressPosition());
+        relay(slowlens::kProgressStart, reader_.progressPosition());
+        relay(slowlens::kProgressEnd, reader_.progressPosition());
         return;
     }
-    relay(0, reader_.progressPosition());
+    relay(slowlens::kProgressStart, reader_.progressPosition());
     store::ImportPipeline pipe(reader_, plan_.record.path, start, !reader_.compressed());
     try {
         for (;;) {
@@ -498,7 +500,7 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
     store::LogFileRecord& rec = plan_.record;
     for (std::size_t i = 0; i < b.count; ++i) {
         const store::PreparedRow& row = b.rows[i];
-        for (; step < row.stepsBefore; ++step) relay(1, b.steps[step]);
+        for (; step < row.stepsBefore; ++step) relay(slowlens::kProgressStep, b.steps[step]);
         if (d_.storeRow(row)) ++report_.cutAtLimit;
         if (row.figuresZeroed) ++report_.figuresZeroed;
         ImportState::of(d_).afterRowPosted(row.squery.size() + row.normSQL.size());
@@ -512,7 +514,7 @@ void Tdat::FileImport::writeBatch(const store::RowBatch& b) {
         if (row.cut) ++report_.cut;
         if (row.readInPart) ++report_.readInPart;
     }
-    for (; step < b.steps.size(); ++step) relay(1, b.steps[step]);
+    for (; step < b.steps.size(); ++step) relay(slowlens::kProgressStep, b.steps[step]);
 }
 
 void Tdat::FileImport::finish(const store::RowBatch& b) {
@@ -528,7 +530,7 @@ void Tdat::FileImport::finish(const store::RowBatch& b) {
         report_.outcome = ImportOutcome::NothingNew;
     store::ImportedFiles files(d_.conn);
     save(files, true);
-    relay(2, reader_.progressPosition());
+    relay(slowlens::kProgressEnd, reader_.progressPosition());
 }
 
 // Saves the file's record with the text before its endOffset (file_tail.h,
@@ -577,7 +579,7 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) 
     }
     ImportState& st = ImportState::of(*this);
     st.begin(*this, [this, &parser](std::int64_t waitedMs) {
-        DoProgress(parser, kProgressWaiting, 0, waitedMs);
+        DoProgress(parser, slowlens::kProgressWaiting, 0, waitedMs);
     });
     try {
         store::ImportedFiles files(conn);

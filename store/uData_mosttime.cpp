@@ -1,5 +1,5 @@
 // The most-time analysis of the data module (see uData.h, summary.h).
-#include "uData.h"
+#include "store/uData.h"
 
 void Tdat::queryMostTime(const store::MostTimeRequest& request) {
     qry.close();

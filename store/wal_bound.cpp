@@ -1,13 +1,13 @@
 // A bound on the write-ahead log of an import (see wal_bound.h).
-#include "wal_bound.h"
+#include "store/wal_bound.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <string>
 
-#include "engine.h"
-#include "store_file.h"
+#include "engine/engine.h"
+#include "store/store_file.h"
 
 namespace store {
 namespace {

@@ -1,5 +1,5 @@
 // Waiting for another writer (see write_wait.h).
-#include "write_wait.h"
+#include "store/write_wait.h"
 
 #include <algorithm>
 #include <thread>

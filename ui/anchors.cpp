@@ -1,5 +1,5 @@
 // Anchored placement (see anchors.h).
-#include "anchors.h"
+#include "ui/anchors.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The application object and its default error handler.
-#include "application.h"
+#include "ui/application.h"
 
 #include <QMessageBox>
 

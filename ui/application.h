@@ -10,7 +10,7 @@
 #include <exception>
 #include <functional>
 
-#include "dialogs.h"
+#include "ui/dialogs.h"
 
 class SlowLensApplication : public QApplication {
     Q_OBJECT

@@ -1,5 +1,5 @@
 // The table model, grid and memo of data_views.h.
-#include "data_views.h"
+#include "ui/data_views.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

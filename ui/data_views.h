@@ -31,9 +31,9 @@
 
 #include <vector>
 
-#include "display_format.h"
-#include "engine.h"
-#include "guarded_events.h"
+#include "analysis/display_format.h"
+#include "engine/engine.h"
+#include "ui/guarded_events.h"
 
 // The tool tip of a column title: the unit its figures are shown in; empty
 // for a plain column.

@@ -1,5 +1,5 @@
 // The window's desktop additions (see desktop.h).
-#include "desktop.h"
+#include "ui/desktop.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "sql_reference.h"
+#include "sql/sql_reference.h"
 
 namespace {
 

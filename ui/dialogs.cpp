@@ -1,11 +1,11 @@
 // The Qt dialogs and the scripted stand-in of dialogs.h.
-#include "dialogs.h"
+#include "ui/dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "file_icons.h"
+#include "ui/file_icons.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The export of a window's grid (see export_action.h).
-#include "export_action.h"
+#include "ui/export_action.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <optional>
 
-#include "uData.h"
+#include "store/uData.h"
 #include "xls/report_names.h"
 
 GridExport exportGrid(Tdat& dat, store::Query& q, DataMemo& memo, const QString& file,

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "data_views.h"
+#include "ui/data_views.h"
 
 class Tdat;
 

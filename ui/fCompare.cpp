@@ -16,21 +16,21 @@
 //     day to 23:59 of its last is the range of those whole days, as the main
 //     window's; any other range holds the runs from its first minute to the
 //     end of its last minute (xx:xx:59.999), both included.
-#include "fCompare.h"
+#include "ui/fCompare.h"
 
 #include <QFile>
 #include <QResizeEvent>
 #include <QShowEvent>
 
-#include "application.h"
-#include "compare.h"
-#include "compare_table.h"
-#include "datetime.h"
-#include "display_format.h"
-#include "export_action.h"
-#include "fLogDetail.h"
-#include "statements.h"
-#include "uData.h"
+#include "ui/application.h"
+#include "analysis/compare.h"
+#include "analysis/compare_table.h"
+#include "base/datetime.h"
+#include "analysis/display_format.h"
+#include "ui/export_action.h"
+#include "ui/fLogDetail.h"
+#include "analysis/statements.h"
+#include "store/uData.h"
 
 namespace {
 

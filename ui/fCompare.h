@@ -16,12 +16,12 @@
 #include <optional>
 #include <utility>
 
-#include "anchors.h"
-#include "data_views.h"
-#include "dialogs.h"
-#include "engine.h"
-#include "group_report.h"
-#include "guarded_events.h"
+#include "ui/anchors.h"
+#include "ui/data_views.h"
+#include "ui/dialogs.h"
+#include "engine/engine.h"
+#include "analysis/group_report.h"
+#include "ui/guarded_events.h"
 
 class Tdat;
 

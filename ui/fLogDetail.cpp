@@ -1,11 +1,11 @@
 // The log detail window (see fLogDetail.h).
-#include "fLogDetail.h"
+#include "ui/fLogDetail.h"
 
 #include <QFont>
 #include <QResizeEvent>
 
-#include "application.h"
-#include "uData.h"
+#include "ui/application.h"
+#include "store/uData.h"
 
 namespace {
 

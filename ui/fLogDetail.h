@@ -5,9 +5,9 @@
 
 #include <QDialog>
 
-#include "anchors.h"
-#include "data_views.h"
-#include "guarded_events.h"
+#include "ui/anchors.h"
+#include "ui/data_views.h"
+#include "ui/guarded_events.h"
 
 class Tdat;
 

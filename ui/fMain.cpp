@@ -18,7 +18,7 @@
 //     its design size, where every caption fits.
 //  6. An export keeps the grid's current row and says in the status line
 //     where it wrote how many rows.
-#include "fMain.h"
+#include "ui/fMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -34,15 +34,16 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
-#include "datetime.h"
-#include "export_action.h"
-#include "fCompare.h"
-#include "fLogDetail.h"
-#include "fTrend.h"
-#include "import_report_text.h"
-#include "statements.h"
-#include "uData.h"
+#include "base/progress.h"
+#include "ui/application.h"
+#include "base/datetime.h"
+#include "ui/export_action.h"
+#include "ui/fCompare.h"
+#include "ui/fLogDetail.h"
+#include "ui/fTrend.h"
+#include "ui/import_report_text.h"
+#include "analysis/statements.h"
+#include "store/uData.h"
 #include "xls/report_names.h"
 
 namespace {
@@ -375,7 +376,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 
 void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int64_t nPos) {
     switch (nTag) {
-        case 0:
+        case slowlens::kProgressStart:
             pb->show();
             progressDivisor_ = nMax > INT_MAX ? nMax / INT_MAX + 1 : 1;
             pb->setMinimum(0);
@@ -384,7 +385,7 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             QCoreApplication::processEvents();
             sinceEvents_.start();
             break;
-        case 1:
+        case slowlens::kProgressStep:
             if (pb->isHidden()) {  // after a wait for another writer
                 reportOptions->clearStatus();
                 pb->show();
@@ -397,10 +398,10 @@ void TfrmMain::DoProgress(TSlowLogImport&, int nTag, std::int64_t nMax, std::int
             }
             if (stopImport_) throw ImportStopped{};
             break;
-        case 2:
+        case slowlens::kProgressEnd:
             pb->hide();
             break;
-        case kProgressWaiting:
+        case slowlens::kProgressWaiting:
             pb->hide();
             reportOptions->showStatus(importWaitingText(nPos));
             QCoreApplication::processEvents();

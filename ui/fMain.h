@@ -19,12 +19,12 @@
 
 #include <cstdint>
 
-#include "anchors.h"
-#include "data_views.h"
-#include "desktop.h"
-#include "dialogs.h"
-#include "guarded_events.h"
-#include "report_options.h"
+#include "ui/anchors.h"
+#include "ui/data_views.h"
+#include "ui/desktop.h"
+#include "ui/dialogs.h"
+#include "ui/guarded_events.h"
+#include "ui/report_options.h"
 
 class Tdat;
 class TSlowLogImport;

@@ -15,7 +15,7 @@
 //     seconds.  The histogram counts on a logarithmic scale.
 //  5. Axis titles are set in a Chinese font (WenQuanYi Micro Hei, Noto Sans
 //     CJK SC), so the room the chart measures for them is the room they take.
-#include "fTrend.h"
+#include "ui/fTrend.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -35,9 +35,9 @@
 #include <cmath>
 #include <optional>
 
-#include "application.h"
-#include "display_format.h"
-#include "uData.h"
+#include "ui/application.h"
+#include "analysis/display_format.h"
+#include "store/uData.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Icons and type names of the file dialogs (see file_icons.h).
-#include "file_icons.h"
+#include "ui/file_icons.h"
 
 #include <QFileInfo>
 #include <QIcon>

@@ -7,7 +7,7 @@
 
 #include <QEvent>
 
-#include "application.h"
+#include "ui/application.h"
 
 // Runs dispatch(); an error leaving it is shown (runHandler) and the event
 // counts as handled.

@@ -1,5 +1,5 @@
 // The per-file import report of the window (see import_report_text.h).
-#include "import_report_text.h"
+#include "ui/import_report_text.h"
 
 #include <QFileInfo>
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "import_report.h"
+#include "store/import_report.h"
 
 // One line per file: runs added, runs stored before, refusals, cut long
 // INSERTs and an unfinished last entry.

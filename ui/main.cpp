@@ -2,10 +2,10 @@
 // the application, the main window, the data module, the message loop.
 #include <QLocale>
 
-#include "application.h"
-#include "desktop.h"
-#include "dialogs.h"
-#include "startup.h"
+#include "ui/application.h"
+#include "ui/desktop.h"
+#include "ui/dialogs.h"
+#include "ui/startup.h"
 
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("slowlens"));

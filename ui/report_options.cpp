@@ -1,12 +1,12 @@
 // The main window's report options (see report_options.h).
-#include "report_options.h"
+#include "ui/report_options.h"
 
 #include <QDate>
 #include <QProgressBar>
 
-#include "datetime.h"
-#include "statements.h"
-#include "uData.h"
+#include "base/datetime.h"
+#include "analysis/statements.h"
+#include "store/uData.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Start-up of the program (see startup.h).
-#include "startup.h"
+#include "ui/startup.h"
 
 #include <QTimer>
 
-#include "application.h"
+#include "ui/application.h"
 
 Program startUp(Dialogs& dialogs, const std::filesystem::path& dbPath, const QStringList& logs) {
     Program p;

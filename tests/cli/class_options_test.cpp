@@ -3,7 +3,7 @@
 // and series.
 #include <gtest/gtest.h>
 
-#include "cli_support.h"
+#include "tests/cli/cli_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "test_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace clitest {
 

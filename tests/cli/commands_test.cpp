@@ -8,8 +8,8 @@
 #include <memory>
 #include <numeric>
 
-#include "cli_support.h"
-#include "text.h"
+#include "tests/cli/cli_support.h"
+#include "cli/text.h"
 
 namespace {
 

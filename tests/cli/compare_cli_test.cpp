@@ -3,7 +3,7 @@
 // the command line.
 #include <gtest/gtest.h>
 
-#include "cli_support.h"
+#include "tests/cli/cli_support.h"
 
 namespace {
 

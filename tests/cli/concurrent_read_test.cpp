@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "cli_support.h"
-#include "statements.h"
-#include "uData.h"
+#include "tests/cli/cli_support.h"
+#include "analysis/statements.h"
+#include "store/uData.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli_support.h"
-#include "store_check.h"
-#include "uData.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/store_check.h"
+#include "store/uData.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "arguments.h"
-#include "cli_support.h"
-#include "manual.h"
+#include "cli/arguments.h"
+#include "tests/cli/cli_support.h"
+#include "cli/manual.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cli_support.h"
-#include "store_check.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/store_check.h"
 
 // AddressSanitizer keeps freed memory in quarantine (256 MiB by default), so
 // a sanitized build's peak says nothing about the program's own.

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cli_support.h"
-#include "test_files.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

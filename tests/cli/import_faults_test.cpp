@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "cli_support.h"
+#include "tests/cli/cli_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.h"
+#include "tests/cli/cli_support.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app.h"
-#include "cli_support.h"
-#include "progress.h"
-#include "uSlowLogImport.h"
+#include "cli/app.h"
+#include "tests/cli/cli_support.h"
+#include "cli/progress.h"
+#include "slowlog/uSlowLogImport.h"
 
 namespace {
 

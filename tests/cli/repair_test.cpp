@@ -4,8 +4,8 @@
 // report stay as they were.
 #include <gtest/gtest.h>
 
-#include "cli_support.h"
-#include "store_check.h"
+#include "tests/cli/cli_support.h"
+#include "tests/support/store_check.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // resemble an unknown one.
 #include <gtest/gtest.h>
 
-#include "hints.h"
-#include "table_fit.h"
+#include "cli/hints.h"
+#include "cli/table_fit.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <map>
 #include <sstream>
 
-#include "compare.h"
-#include "compare_table.h"
-#include "data_support.h"
-#include "datetime.h"
-#include "range_summary.h"
+#include "analysis/compare.h"
+#include "analysis/compare_table.h"
+#include "tests/store/data_support.h"
+#include "base/datetime.h"
+#include "analysis/range_summary.h"
 
 namespace {
 
@@ -115,16 +115,7 @@ TEST_F(StateStore, AccountFilterAndUnknownAccount) {
     EXPECT_TRUE(compare(kA, kB, {0, ""}).empty());
 }
 
-TEST_F(StateStore, DatabaseFilterNeedsDatabases) {
-    if (store::hasColumn(dat->conn, "log", "dbname")) GTEST_SKIP() << "the store keeps databases";
-    EXPECT_THROW(compare(kA, kB, {std::nullopt, "shop"}), store::EngineError);
-}
-
-// A store that keeps the database of each run: the filter and the top
-// databases of the summary.
 TEST_F(StateStore, DatabaseFilterAndTopDatabases) {
-    if (!store::hasColumn(dat->conn, "log", "dbname"))
-        dat->conn.exec("alter table log add column dbname varchar(64) collate ZHCI");
     dat->conn.exec(
         "update log set dbname = case when squery like '%t_new%' then 'report' else 'shop' end");
     const auto rows = compare(kA, kB, {std::nullopt, "report"});
@@ -336,7 +327,6 @@ TEST(GeneratedLogs, ComparisonMatchesBothTruthFiles) {
 
     for (const bool byClass : {false, true}) {
         SCOPED_TRACE(byClass ? "by class" : "by fingerprint");
-        if (byClass && !store::hasColumn(dat->conn, "normsql", "classid")) continue;
         const auto rows = store::compareRanges(dat->conn, a, b, {}, byClass);
         Figures gotA, gotB;
         for (const auto& r : rows) {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "data_support.h"
-#include "group_report.h"
-#include "small_disk.h"
-#include "store_check.h"
+#include "tests/store/data_support.h"
+#include "analysis/group_report.h"
+#include "tests/support/small_disk.h"
+#include "tests/support/store_check.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "data_support.h"
-#include "import_error.h"
-#include "small_disk.h"
+#include "tests/store/data_support.h"
+#include "store/import_error.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 

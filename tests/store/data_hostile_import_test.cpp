@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "data_support.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

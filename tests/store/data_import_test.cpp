@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "data_support.h"
-#include "datetime.h"
+#include "tests/store/data_support.h"
+#include "base/datetime.h"
 
 namespace {
 

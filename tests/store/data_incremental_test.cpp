@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "data_support.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

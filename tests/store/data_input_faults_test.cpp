@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "data_support.h"
-#include "store_check.h"
+#include "tests/store/data_support.h"
+#include "tests/support/store_check.h"
 
 namespace {
 

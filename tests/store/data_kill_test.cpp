@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "data_support.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

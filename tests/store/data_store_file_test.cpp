@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "data_support.h"
-#include "small_disk.h"
+#include "tests/store/data_support.h"
+#include "tests/support/small_disk.h"
 
 namespace {
 

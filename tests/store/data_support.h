@@ -13,9 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.h"
-#include "test_files.h"
-#include "uData.h"
+#include "engine/engine.h"
+#include "tests/support/test_files.h"
+#include "slowlog/uSlowLogImport.h"
+#include "store/uData.h"
 
 namespace datatest {
 

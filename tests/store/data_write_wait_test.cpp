@@ -2,7 +2,7 @@
 // write lock (saying so in its progress) and counts only its own runs.
 #include <gtest/gtest.h>
 
-#include "data_support.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

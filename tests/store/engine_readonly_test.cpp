@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "data_support.h"
-#include "engine_test_db.h"
+#include "tests/store/data_support.h"
+#include "tests/engine/engine_test_db.h"
 
 namespace {
 

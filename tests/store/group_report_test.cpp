@@ -7,9 +7,9 @@
 #include <cmath>
 #include <map>
 
-#include "data_support.h"
-#include "group_report.h"
-#include "trend.h"
+#include "tests/store/data_support.h"
+#include "analysis/group_report.h"
+#include "analysis/trend.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "compare.h"
-#include "data_support.h"
-#include "group_report.h"
-#include "range_summary.h"
-#include "store_check.h"
-#include "trend.h"
+#include "analysis/compare.h"
+#include "tests/store/data_support.h"
+#include "analysis/group_report.h"
+#include "analysis/range_summary.h"
+#include "tests/support/store_check.h"
+#include "analysis/trend.h"
 
 namespace {
 

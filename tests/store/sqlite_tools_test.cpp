@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "data_support.h"
-#include "jet_dialect.h"
-#include "sql_reference.h"
-#include "statements.h"
+#include "tests/support/child_process.h"
+#include "tests/store/data_support.h"
+#include "sql/jet_dialect.h"
+#include "sql/sql_reference.h"
+#include "analysis/statements.h"
 
 namespace {
 

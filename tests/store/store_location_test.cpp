@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "store_location.h"
-#include "test_files.h"
+#include "store/store_location.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

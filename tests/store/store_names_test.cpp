@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "data_support.h"
-#include "store_check.h"
+#include "tests/store/data_support.h"
+#include "tests/support/store_check.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "data_support.h"
-#include "migrations.h"
-#include "statements.h"
-#include "summary.h"
+#include "tests/store/data_support.h"
+#include "schema/migrations.h"
+#include "analysis/statements.h"
+#include "analysis/summary.h"
 
 namespace {
 

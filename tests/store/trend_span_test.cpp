@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "data_support.h"
-#include "store_check.h"
-#include "trend.h"
+#include "tests/store/data_support.h"
+#include "tests/support/store_check.h"
+#include "analysis/trend.h"
 
 namespace {
 

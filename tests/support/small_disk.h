@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "test_files.h"
+#include "tests/support/test_files.h"
 
 namespace testfiles {
 

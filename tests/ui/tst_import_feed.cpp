@@ -2,8 +2,8 @@
 // file added, the status line, and the database box filtering the analysis.
 #include <QtTest>
 
-#include "uData.h"
-#include "ui_test_support.h"
+#include "store/uData.h"
+#include "tests/ui/ui_test_support.h"
 
 using namespace uitest;
 

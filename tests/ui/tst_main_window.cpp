@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "uData.h"
-#include "ui_test_support.h"
+#include "store/uData.h"
+#include "tests/ui/ui_test_support.h"
 
 using namespace uitest;
 

@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "store_check.h"
-#include "test_files.h"
-#include "uData.h"
-#include "ui_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/store_check.h"
+#include "tests/support/test_files.h"
+#include "store/uData.h"
+#include "tests/ui/ui_test_support.h"
 
 extern char** environ;
 

@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 
-#include "application.h"
-#include "dialogs.h"
-#include "fLogDetail.h"
-#include "startup.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+#include "ui/fLogDetail.h"
+#include "ui/startup.h"
 
 namespace uitest {
 

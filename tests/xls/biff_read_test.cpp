@@ -21,7 +21,7 @@
 #include "xls/biff_append.h"
 #include "xls/compound.h"
 #include "xls/workbook.h"
-#include "xls_support.h"
+#include "tests/support/xls_support.h"
 
 namespace {
 

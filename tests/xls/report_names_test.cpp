@@ -1,7 +1,7 @@
 // The sheet title of a date range and the .xls file name rule.
 #include <gtest/gtest.h>
 
-#include "datetime.h"
+#include "base/datetime.h"
 #include "xls/report_names.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "xls/utf16.h"
 #include "xls/workbook.h"
-#include "xls_support.h"
+#include "tests/support/xls_support.h"
 
 namespace {
 

@@ -1,0 +1,44 @@
+// The most-time analysis read from the run summary (schema step 1) instead of
+// every run.
+//
+// Design notes:
+//  1. mostTimeSummarySQL() gives the rows, columns, column names, ids and
+//     counts of the most-time statement (statements.h) for the same request;
+//     its sums and averages are equal to the last rounding.  It reads whole
+//     days from logsummary and the runs stamped exactly at the midnight after
+//     the end day from log (through log_exectime), so the range rule holds:
+//     from the begin day's midnight to the midnight after the end day, both
+//     ends included.
+//  2. Its sums never overflow: wide_sum() (sql/wide_sum.h) adds integers in 128 bits and gives
+//     an integer while the sum fits in 64 bits, a double beyond.
+//  3. A request the summary cannot answer (a filter on a column of log that
+//     the summary does not keep, a grouping other than by fingerprint) must
+//     use mostTimeScanSQL(), which reads log itself with the same safe sums;
+//     summaryAnswers() says which one applies.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/statements.h"
+
+namespace store {
+
+struct MostTimeRequest {
+    CivilDate begin;
+    CivilDate end;
+    std::optional<int> accountId;  // nothing: every account
+    std::string database = {};     // empty: every database (the summary has no database)
+};
+
+bool summaryAnswers(const MostTimeRequest& request);
+
+// Statements in SQLite's own dialect (not Jet), for Query::setNativeSQL.
+std::string mostTimeSummarySQL(const MostTimeRequest& request);
+std::string mostTimeScanSQL(const MostTimeRequest& request);
+
+}  // namespace store

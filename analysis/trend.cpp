@@ -1,0 +1,169 @@
+// The trend of one group (see trend.h).
+#include "analysis/trend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace store {
+
+namespace {
+
+double number(const Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    return 0;
+}
+
+// The stored dates: 0001-01-01 up to (without) 10000-01-01 as date-time values.
+constexpr double kFirstMoment = -693593;
+constexpr double kEndMoment = 2958466;
+
+// The run's time when it is a moment of the stored dates (design note 5).
+std::optional<double> moment(const Value& v) {
+    if (!std::holds_alternative<std::int64_t>(v) && !std::holds_alternative<double>(v))
+        return std::nullopt;
+    const double t = number(v);
+    if (!(t >= kFirstMoment && t < kEndMoment)) return std::nullopt;
+    return t;
+}
+
+int histogramBar(double seconds) {
+    if (!(seconds >= 1e-6)) return 0;
+    const int bar = static_cast<int>(std::floor(std::log10(seconds))) + 6;
+    return std::clamp(bar, 0, kHistogramBars - 1);
+}
+
+struct Run {
+    double time, queryTime;
+};
+
+std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend) {
+    std::string sql = "select exectime, querytime from log indexed by log_stats where ";
+    sql += r.by == GroupBy::Class ? "normid in (select id from normsql where classid = ?1)"
+                                  : "normid = ?1";
+    if (r.range) sql += " and exectime >= ?2 and exectime <= ?3";
+    if (r.accountId) sql += " and accountid = ?4";
+    if (!r.database.empty()) sql += " and dbname = ?5";
+    Statement s(conn, sql);
+    s.bind(1, std::int64_t{r.id});
+    if (r.range) {
+        const auto [lo, hi] = rangeBounds(*r.range);
+        s.bind(2, lo);
+        s.bind(3, hi);
+    }
+    if (r.accountId) s.bind(4, std::int64_t{*r.accountId});
+    if (!r.database.empty()) s.bind(5, r.database);
+    std::vector<Run> runs;
+    while (s.step()) {
+        const Value t = s.column(0), q = s.column(1);
+        ++trend.runs;
+        ++trend.histogram[histogramBar(number(q))];
+        if (isNull(t)) continue;
+        if (const std::optional<double> at = moment(t))
+            runs.push_back({*at, number(q)});
+        else
+            ++trend.outOfSpan;
+    }
+    return runs;
+}
+
+// The bucket for runs that span `span` days (design note 2).
+void chooseUnit(Trend& trend, double span) {
+    static const std::pair<BucketUnit, double> kUnits[] = {{BucketUnit::Day, 1.0},
+                                                           {BucketUnit::Hour, 1.0 / 24},
+                                                           {BucketUnit::FiveMinutes, 1.0 / 288},
+                                                           {BucketUnit::Minute, 1.0 / 1440},
+                                                           {BucketUnit::Second, 1.0 / 86400}};
+    trend.unit = BucketUnit::Second;
+    trend.width = 1.0 / 86400;
+    for (const auto& [unit, width] : kUnits)
+        if (span / width >= kMinPoints) {
+            trend.unit = unit;
+            trend.width = width;
+            break;
+        }
+    trend.perDay = trend.unit == BucketUnit::Day;
+}
+
+}  // namespace
+
+Trend loadTrend(Connection& conn, const TrendRequest& request) {
+    Trend trend;
+    const std::vector<Run> runs = readRuns(conn, request, trend);
+    if (runs.empty()) return trend;
+    double first = runs.front().time, last = first;
+    for (const Run& r : runs) first = std::min(first, r.time), last = std::max(last, r.time);
+    chooseUnit(trend, last - first);
+    // A hair of tolerance so that 10:00:00 stored as 0.41666…6 is 10 o'clock.
+    const auto slot = [&](double t) {
+        return static_cast<std::int64_t>(std::floor(t / trend.width + 1e-9));
+    };
+    if (trend.perDay) {  // design note 4; the times are stored dates, so no overflow
+        const auto days = static_cast<std::int64_t>(std::floor(last) - std::floor(first)) + 1;
+        trend.bucketDays = std::max<std::int64_t>(1, (days + kMaxBuckets - 1) / kMaxBuckets);
+        trend.width = static_cast<double>(trend.bucketDays);
+        while (slot(last) - slot(first) + 1 > kMaxBuckets)
+            trend.width = static_cast<double>(++trend.bucketDays);
+    }
+    std::int64_t firstSlot = slot(first), lastSlot = slot(last);
+    if (request.range) {
+        const auto [lo, hi] = rangeBounds(*request.range);
+        const std::int64_t from = std::min(slot(lo), firstSlot);
+        const std::int64_t to = std::max(slot(hi) - (slot(hi) > slot(lo) ? 1 : 0), lastSlot);
+        if (to - from + 1 <= kMaxBuckets) {
+            firstSlot = from, lastSlot = to;
+            trend.wholeRange = true;
+        }
+    }
+    trend.buckets.resize(static_cast<std::size_t>(lastSlot - firstSlot + 1));
+    for (std::size_t i = 0; i < trend.buckets.size(); ++i)
+        trend.buckets[i].start =
+            static_cast<double>(firstSlot + static_cast<std::int64_t>(i)) * trend.width;
+    for (const Run& r : runs) {
+        TrendBucket& b = trend.buckets[static_cast<std::size_t>(slot(r.time) - firstSlot)];
+        ++b.runs;
+        b.totalTime += r.queryTime;
+    }
+    return trend;
+}
+
+std::string bucketUnitName(BucketUnit unit) {
+    switch (unit) {
+        case BucketUnit::Second:
+            return "秒";
+        case BucketUnit::Minute:
+            return "分钟";
+        case BucketUnit::FiveMinutes:
+            return "5 分钟";
+        case BucketUnit::Hour:
+            return "小时";
+        case BucketUnit::Day:
+            break;
+    }
+    return "天";
+}
+
+std::string histogramLabel(int bar) {
+    static const char* const kLabels[kHistogramBars] = {"1µs",   "10µs", "100µs", "1ms", "10ms",
+                                                        "100ms", "1s",   "10s",   "100s"};
+    return bar >= 0 && bar < kHistogramBars ? kLabels[bar] : "";
+}
+
+std::string prepareSeries(Connection& conn, const Trend& trend) {
+    conn.exec(
+        "create temp table if not exists slowlens_series (bucket DATETIME, runs INTEGER,"
+        " total_time DOUBLE); delete from temp.slowlens_series");
+    Statement add(conn, "insert into temp.slowlens_series values (?, ?, ?)");
+    for (const TrendBucket& b : trend.buckets) {
+        add.bind(1, b.start);
+        add.bind(2, b.runs);
+        add.bind(3, b.totalTime);
+        add.step();
+        add.reset();
+    }
+    return "select bucket as 时间段, runs as 查询次数, total_time as 总用时 from "
+           "temp.slowlens_series";
+}
+
+}  // namespace store

@@ -1,0 +1,124 @@
+// The tables, views and columns of the store as the reference for
+// statements of one's own describes them (see sql_reference.h).
+//
+// Design notes:
+//  1. Every table and view of a store (but SQLite's own) is here with every
+//     column, in the order of the schema; the tests compare this list with
+//     pragma table_info of a new store, so a column added to the schema must
+//     be described here too.
+#include "sql/sql_reference.h"
+
+#include <initializer_list>
+
+namespace store {
+
+namespace {
+
+// Columns that each hold what the same column of another table holds, all
+// described by the same texts.
+constexpr const char* kAsInLog = "as in log";
+constexpr const char* kAsInLogZh = "同 log";
+
+std::vector<SqlColumnHelp> sameAs(std::initializer_list<const char*> names, const char* en,
+                                  const char* zh) {
+    std::vector<SqlColumnHelp> columns;
+    for (const char* name : names) columns.push_back({name, en, zh});
+    return columns;
+}
+
+}  // namespace
+
+const std::vector<SqlTableHelp>& sqlTableHelp() {
+    static const std::vector<SqlTableHelp> tables = {
+        {"log",
+         "one row per run of a statement",
+         "每次执行一行",
+         {{"id", "the run's key", "执行的编号"},
+          {"exectime", "when it ran (date-time)", "执行时间（日期时间）"},
+          {"normid", "its fingerprint (normsql.id)", "规则化SQL（normsql.id）"},
+          {"accountid", "its account (account.id)", "账号（account.id）"},
+          {"querytime", "query time in seconds", "查询用时（秒）"},
+          {"locktime", "lock time in seconds", "锁表用时（秒）"},
+          {"rowssent", "rows sent", "返回行数"},
+          {"rowsexamined", "rows examined", "检查行数"},
+          {"squery", "the statement's text as logged", "日志中的SQL语句"},
+          {"dbname", "its database (Schema: or the last 'use'); null when unknown",
+           "执行SQL的数据库（Schema: 或最后的 use），不知道时为空"}}},
+        {"account",
+         "one row per account",
+         "每个账号一行",
+         {{"id", "the account's key", "账号的编号"}, {"account", "user@host", "账号@主机"}}},
+        {"normsql",
+         "one row per fingerprint",
+         "每个规则化SQL一行",
+         {{"id", "the fingerprint's key", "规则化SQL的编号"},
+          {"sqltype", "SELECT, UPDATE, ...", "SQL类型：SELECT, UPDATE 等"},
+          {"normmd5", "the MD5 of the fingerprint's text", "规则化SQL的MD5值"},
+          {"normsql", "the statement with its literals replaced", "规则化后的SQL语句"},
+          {"classid", "its statement class (sqlclass.id)", "SQL类别（sqlclass.id）"}}},
+        {"sqlclass",
+         "one row per statement class: fingerprints that differ only in spacing, case, "
+         "comments, IN lists and rows of VALUES",
+         "每个SQL类别一行：只在空白、大小写、注释、IN列表和多行VALUES上不同的规则化SQL",
+         {{"id", "the class's key", "类别的编号"},
+          {"sqltype", "SELECT, INSERT, ...", "SQL类型：SELECT, INSERT 等"},
+          {"classmd5", "the MD5 of the class's text", "类别文本的MD5值"},
+          {"classsql", "the class's text", "类别的文本"}}},
+        {"logdb",
+         "the databases that imports have met",
+         "导入时遇到过的数据库",
+         {{"id", "the key", "编号"}, {"name", "the database's name", "数据库名"}}},
+        {"logfile",
+         "one row per imported log file",
+         "每个导入过的日志文件一行",
+         {{"id", "the file's key", "文件的编号"},
+          {"path", "its path at the last import", "上次导入时的路径"},
+          {"size", "its size then, in bytes", "当时的大小（字节）"},
+          {"headmd5", "the MD5 of its first headsize bytes of text", "开头 headsize 字节的MD5值"},
+          {"headsize", "bytes in headmd5 (at most 64 KiB)", "headmd5 的字节数（最多64 KiB）"},
+          {"endoffset", "the position after the last complete entry read",
+           "读过的最后一个完整条目之后的位置"},
+          {"lasttime", "the last time line before endoffset", "该位置之前最后的时间行"},
+          {"lastdb", "the last 'use' database before endoffset", "该位置之前最后的 use 数据库"},
+          {"runs", "runs imported from the file", "从该文件导入的记录数"},
+          {"tailmd5", "the MD5 of the tailsize bytes before endoffset",
+           "endoffset 之前 tailsize 字节的MD5值"},
+          {"tailsize", "bytes in tailmd5 (at most 4 KiB)", "tailmd5 的字节数（最多4 KiB）"}}},
+        {"log_iso",
+         "a view of log with exectime as text 'YYYY-MM-DD HH:MM:SS', for SQLite's own "
+         "date functions and other tools",
+         "log 的视图，exectime 是文本 'YYYY-MM-DD HH:MM:SS'，供 SQLite "
+         "自带的日期函数和其他工具使用",
+         [] {
+             auto columns = sameAs({"id"}, kAsInLog, kAsInLogZh);
+             columns.push_back({"exectime", "as text", "文本形式"});
+             for (auto& c : sameAs(
+                      {"normid", "accountid", "querytime", "locktime", "rowssent", "rowsexamined"},
+                      kAsInLog, kAsInLogZh))
+                 columns.push_back(c);
+             columns.push_back(
+                 {"squery", "as in log (compared byte by byte)", "同 log（按字节比较）"});
+             return columns;
+         }()},
+        {"logsummary",
+         "sums of the runs per day, fingerprint and account, kept by the store",
+         "按日、规则化SQL和账号汇总的执行，由数据库自动维护",
+         {{"day", "the day (whole days since 1899-12-30)", "日（从 1899-12-30 起的整天数）"},
+          {"normid", "as in log", "同 log"},
+          {"accountid", "as in log", "同 log"},
+          {"runs", "runs", "执行次数"},
+          {"qtcount", "runs with a query time", "有查询用时的次数"},
+          {"qtsum", "their query time", "查询用时之和"},
+          {"rscount", "runs with rows sent", "有返回行数的次数"},
+          {"rssum", "their rows sent", "返回行数之和"},
+          {"recount", "runs with rows examined", "有检查行数的次数"},
+          {"resum", "their rows examined", "检查行数之和"}}},
+        {"logdaysummary", "the same sums per day and fingerprint", "按日和规则化SQL的同样汇总",
+         sameAs(
+             {"day", "normid", "runs", "qtcount", "qtsum", "rscount", "rssum", "recount", "resum"},
+             "as in logsummary", "同 logsummary")},
+    };
+    return tables;
+}
+
+}  // namespace store
