@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         const store::DayRange whole{from, to};
         const auto groupReport = [&](store::GroupBy by, bool wide) {
             return timed([&] {
-                dat.queryCount(store::prepareGroupReport(dat.conn, {by, wide, whole, {}}));
+                dat.queryCount(dat.prepareGroupReport({by, wide, whole, {}}));
                 dat.qry.fetchAll();
             });
         };

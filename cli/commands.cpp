@@ -132,7 +132,7 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
         r.range = dayRange(req);
         r.accountId = accountId(dat, req, io);
         r.database = req.database;
-        dat.queryCount(store::prepareGroupReport(dat.conn, r));
+        dat.queryCount(dat.prepareGroupReport(r));
     } else {
         if (req.from)
             queryMostTime(dat, req, io);
@@ -165,8 +165,8 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.range = dayRange(req);
     r.accountId = accountId(dat, req, io);
     r.database = req.database;
-    const store::Trend trend = store::loadTrend(dat.conn, r);
-    dat.queryCount(store::prepareSeries(dat.conn, trend));
+    const store::Trend trend = dat.loadTrend(r);
+    dat.queryCount(dat.prepareSeries(trend));
     show(dat, dat.qry, req, io, &seriesNames());
     noteEmptyRange(dat, req.from, req.to, io.err);
     if (trend.outOfSpan > 0)

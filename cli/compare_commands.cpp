@@ -125,8 +125,9 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
 void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     const store::DayRange& current = *req.range;
     auto rows =
-        store::compareRanges(dat.conn, *c.base, current, runFilter(dat, req, c, io), c.byClass);
-    store::TempResult table(dat.conn, "slowlens_compare");
+        dat.compareRanges(*c.base, current, runFilter(dat, req, c, io), c.byClass);
+    const auto temp = dat.tempResult("slowlens_compare");
+    store::TempResult& table = *temp;
     store::fillComparison(table, rows, store::rangeDays(*c.base), store::rangeDays(current), c.top);
     showTable(dat, table, req, io);
     const auto [baseFrom, baseTo] = store::rangeBounds({c.base->begin, c.base->end});
@@ -181,13 +182,13 @@ void writeSummaryJson(const store::RangeSummary& s, const std::optional<store::D
 void runSummary(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     std::optional<store::DayRange> range;
     if (req.range) range = *req.range;
-    const auto s = store::summarizeRange(dat.conn, range, runFilter(dat, req, c, io), c.byClass);
+    const auto s = dat.summarizeRange(range, runFilter(dat, req, c, io), c.byClass);
     if (outputFormat(req, io) == Format::Json) {
         writeSummaryJson(s, range, io.out);
     } else {
-        store::TempResult table(dat.conn, "slowlens_summary");
-        store::fillSummary(table, s, c.byClass);
-        showTable(dat, table, req, io);
+        const auto table = dat.tempResult("slowlens_summary");
+        store::fillSummary(*table, s, c.byClass);
+        showTable(dat, *table, req, io);
     }
     noteEmptyRange(dat, req.from, req.to, io.err);
 }

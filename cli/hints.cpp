@@ -54,12 +54,7 @@ std::string day(double dateTime) {
 }
 
 bool anyRunBetween(Tdat& dat, double low, double high) {
-    store::Statement s(dat.conn,
-                       "select exists (select 1 from log where exectime >= ? and "
-                       "exectime < ?)");
-    s.bind(1, low);
-    s.bind(2, high);
-    return s.step() && s.columnInt64(0) != 0;
+    return dat.anyRunBetween(low, high);
 }
 
 }  // namespace
@@ -107,8 +102,7 @@ std::optional<int> resolveAccount(Tdat& dat, const std::string& account, std::os
 void noteEmptyRange(Tdat& dat, std::optional<double> from, std::optional<double> to,
                     std::ostream& err) {
     if (!from || !to) {
-        store::Statement any(dat.conn, "select exists (select 1 from log)");
-        if (any.step() && any.columnInt64(0) == 0)
+        if (!dat.anyRun())
             err << kNote
                 << "the database holds no run; import a slow log first "
                    "(slowlens-cli import LOG)\n";
@@ -116,7 +110,7 @@ void noteEmptyRange(Tdat& dat, std::optional<double> from, std::optional<double>
     }
     if (anyRunBetween(dat, *from, *to + 1)) return;
     err << kNote << "no run lies in " << day(*from) << " to " << day(*to);
-    if (const auto span = store::storedRunSpan(dat.conn)) {
+    if (const auto span = dat.storedRunSpan()) {
         const std::string first = day(span->first), last = day(span->second);
         err << "; the stored runs span " << first << " to " << last << " (--from " << first
             << " --to " << last << ")\n";

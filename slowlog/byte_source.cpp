@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "slowlog/decompress.h"
+#include "base/unique_fd.h"
 
 namespace slowlens {
 namespace {
@@ -21,28 +22,18 @@ namespace {
                              "\": " + std::strerror(err));
 }
 
-// Closes a descriptor unless released.
-struct FdGuard {
-    int fd;
-    ~FdGuard() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 class FileSource : public ByteSource {
   public:
-    FileSource(int fd, std::string fileName, std::int64_t size)
-        : fd_(fd), fileName_(std::move(fileName)), size_(size) {
-        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    FileSource(UniqueFd fd, std::string fileName, std::int64_t size)
+        : fd_(std::move(fd)), fileName_(std::move(fileName)), size_(size) {
+        ::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    ~FileSource() override { ::close(fd_); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     std::size_t read(char* buf, std::size_t n) override {
         for (;;) {
-            const ssize_t got = ::read(fd_, buf, n);
+            const ssize_t got = ::read(fd_.get(), buf, n);
             if (got >= 0) {
                 position_ += got;
                 return static_cast<std::size_t>(got);
@@ -53,10 +44,10 @@ class FileSource : public ByteSource {
 
     std::int64_t skip(std::int64_t n) override {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) failFile("Cannot read", fileName_, errno);
+        if (::fstat(fd_.get(), &st) != 0) failFile("Cannot read", fileName_, errno);
         const std::int64_t target = std::min<std::int64_t>(position_ + n, st.st_size);
         const std::int64_t skipped = std::max<std::int64_t>(target - position_, 0);
-        if (::lseek(fd_, position_ + skipped, SEEK_SET) < 0)
+        if (::lseek(fd_.get(), position_ + skipped, SEEK_SET) < 0)
             failFile("Cannot read", fileName_, errno);
         position_ += skipped;
         return skipped;
@@ -67,7 +58,7 @@ class FileSource : public ByteSource {
     bool compressed() const override { return false; }
 
   private:
-    int fd_;
+    UniqueFd fd_;
     std::string fileName_;
     std::int64_t size_;
     std::int64_t position_ = 0;
@@ -119,25 +110,25 @@ const char* compressionName(Compression c) {
 std::unique_ptr<ByteSource> openLogSource(const std::string& fileName) {
     // Opened without waiting, so that a FIFO without a writer is refused
     // instead of blocking; a regular file reads the same either way.
-    FdGuard guard{::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (guard.fd < 0) failFile("Cannot open", fileName, errno);
+    UniqueFd guard(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!guard) failFile("Cannot open", fileName, errno);
     struct stat st {};
-    if (::fstat(guard.fd, &st) != 0) failFile("Cannot open", fileName, errno);
+    if (::fstat(guard.get(), &st) != 0) failFile("Cannot open", fileName, errno);
     if (!S_ISREG(st.st_mode))
         throw std::runtime_error("Cannot read file \"" + fileName + "\": " + kindOf(st.st_mode) +
                                  ", not a file");
-    if (::fcntl(guard.fd, F_SETFL, ::fcntl(guard.fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    if (::fcntl(guard.get(), F_SETFL, ::fcntl(guard.get(), F_GETFL) & ~O_NONBLOCK) != 0)
         failFile("Cannot open", fileName, errno);
     unsigned char head[8] = {};
     ssize_t got;
     do {
-        got = ::pread(guard.fd, head, sizeof head, 0);
+        got = ::pread(guard.get(), head, sizeof head, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0) failFile("Cannot read", fileName, errno);
     const auto size = static_cast<std::int64_t>(st.st_size);
     const Compression kind = sniffCompression(head, static_cast<std::size_t>(got));
-    if (kind != Compression::None) return openDecompressed(guard.release(), fileName, size, kind);
-    return std::make_unique<FileSource>(guard.release(), fileName, size);
+    if (kind != Compression::None) return openDecompressed(std::move(guard), fileName, size, kind);
+    return std::make_unique<FileSource>(std::move(guard), fileName, size);
 }
 
 }  // namespace slowlens

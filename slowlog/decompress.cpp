@@ -57,17 +57,16 @@ std::int64_t skipByReading(ByteSource& source, std::int64_t n) {
 
 class ArchiveSource : public ByteSource {
   public:
-    ArchiveSource(int fd, std::string fileName, std::int64_t fileSize)
-        : fd_(fd), fileName_(std::move(fileName)), fileSize_(fileSize), block_(kBlockSize) {}
+    ArchiveSource(UniqueFd fd, std::string fileName, std::int64_t fileSize)
+        : fd_(std::move(fd)), fileName_(std::move(fileName)), fileSize_(fileSize), block_(kBlockSize) {}
     ~ArchiveSource() override {
         if (a_) archive_read_free(a_);
-        ::close(fd_);
     }
     ArchiveSource(const ArchiveSource&) = delete;
     ArchiveSource& operator=(const ArchiveSource&) = delete;
 
     void start() {
-        checkWholeArchive(fd_, fileName_);  // design note 4
+        checkWholeArchive(fd_.get(), fileName_);  // design note 4
         a_ = newCompressedTextReader();
         if (!a_) throw std::runtime_error("Cannot read file \"" + fileName_ + "\": out of memory");
         if (archive_read_open(a_, this, nullptr, &ArchiveSource::readBlock, nullptr) != ARCHIVE_OK)
@@ -98,7 +97,7 @@ class ArchiveSource : public ByteSource {
   private:
     static la_ssize_t readBlock(archive* a, void* self, const void** out) {
         auto* s = static_cast<ArchiveSource*>(self);
-        return readArchiveBlock(a, s->fd_, s->block_, -1, s->consumed_, out);
+        return readArchiveBlock(a, s->fd_.get(), s->block_, -1, s->consumed_, out);
     }
 
     [[noreturn]] void fail() const {
@@ -107,7 +106,7 @@ class ArchiveSource : public ByteSource {
                                  "\": " + (why ? why : "damaged data"));
     }
 
-    int fd_;
+    UniqueFd fd_;
     std::string fileName_;
     std::int64_t fileSize_;
     std::vector<char> block_;
@@ -118,17 +117,13 @@ class ArchiveSource : public ByteSource {
 
 class GzipSource : public ByteSource {
   public:
-    GzipSource(int fd, std::string fileName, std::int64_t fileSize)
-        : fd_(fd), fileName_(std::move(fileName)), fileSize_(fileSize), block_(kBlockSize) {
-        if (inflateInit2(&z_, 15 + 16) != Z_OK) {
-            ::close(fd_);
+    GzipSource(UniqueFd fd, std::string fileName, std::int64_t fileSize)
+        : fd_(std::move(fd)), fileName_(std::move(fileName)), fileSize_(fileSize),
+          block_(kBlockSize) {
+        if (inflateInit2(&z_, 15 + 16) != Z_OK)
             throw std::runtime_error("Cannot read file \"" + fileName_ + "\": out of memory");
-        }
     }
-    ~GzipSource() override {
-        inflateEnd(&z_);
-        ::close(fd_);
-    }
+    ~GzipSource() override { inflateEnd(&z_); }
     GzipSource(const GzipSource&) = delete;
     GzipSource& operator=(const GzipSource&) = delete;
 
@@ -163,7 +158,7 @@ class GzipSource : public ByteSource {
     // More compressed bytes; false at the end of the file.
     bool fill() {
         for (;;) {
-            const ssize_t got = ::read(fd_, block_.data(), block_.size());
+            const ssize_t got = ::read(fd_.get(), block_.data(), block_.size());
             if (got > 0) {
                 consumed_ += got;
                 z_.next_in = reinterpret_cast<Bytef*>(block_.data());
@@ -180,7 +175,7 @@ class GzipSource : public ByteSource {
     bool startMember() {
         if (z_.avail_in == 0 && !fill()) return false;
         const std::int64_t at = consumed_ - static_cast<std::int64_t>(z_.avail_in);
-        if (!checkGzipMember(fd_, fileName_, at)) return false;  // zeros to the end
+        if (!checkGzipMember(fd_.get(), fileName_, at)) return false;  // zeros to the end
         inflateReset(&z_);
         inMember_ = true;
         return true;
@@ -190,7 +185,7 @@ class GzipSource : public ByteSource {
         throw std::runtime_error("Cannot read compressed file \"" + fileName_ + "\": " + why);
     }
 
-    int fd_;
+    UniqueFd fd_;
     std::string fileName_;
     std::int64_t fileSize_;
     std::vector<char> block_;
@@ -202,10 +197,11 @@ class GzipSource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> openDecompressed(int fd, const std::string& fileName,
+std::unique_ptr<ByteSource> openDecompressed(UniqueFd fd, const std::string& fileName,
                                              std::int64_t fileSize, Compression kind) {
-    if (kind == Compression::Gzip) return std::make_unique<GzipSource>(fd, fileName, fileSize);
-    auto source = std::make_unique<ArchiveSource>(fd, fileName, fileSize);
+    if (kind == Compression::Gzip)
+        return std::make_unique<GzipSource>(std::move(fd), fileName, fileSize);
+    auto source = std::make_unique<ArchiveSource>(std::move(fd), fileName, fileSize);
     source->start();
     return source;
 }

@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "slowlog/byte_source.h"
 
 namespace slowlens {
 
 // Takes over fd (closed by the source, also when this throws).  Throws
 // std::runtime_error naming the file when libarchive cannot start on it.
-std::unique_ptr<ByteSource> openDecompressed(int fd, const std::string& fileName,
+std::unique_ptr<ByteSource> openDecompressed(UniqueFd fd, const std::string& fileName,
                                              std::int64_t fileSize, Compression kind);
 
 }  // namespace slowlens

@@ -1,6 +1,8 @@
 // Room kept on the store's disk during an import (see disk_reserve.h).
 #include "store/disk_reserve.h"
 
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
@@ -50,10 +52,10 @@ DiskReserve::DiskReserve(const fs::path& storeFile)
     const std::int64_t free = freeBytes(storeFile);
     if (free < kMinFree) return;
     const std::int64_t want = std::min(kMaxBytes, free / 8);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    const bool made = ::posix_fallocate(fd, 0, want) == 0;
-    ::close(fd);
+    slowlens::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) return;
+    const bool made = ::posix_fallocate(fd.get(), 0, want) == 0;
+    fd.reset();
     if (made)
         bytes_ = want;
     else

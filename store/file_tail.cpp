@@ -16,6 +16,8 @@
 //     read is an earlier copy, which has nothing new (the import says so).
 #include "store/file_tail.h"
 
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,29 +28,17 @@
 
 namespace store {
 
-namespace {
-
-// Closes a descriptor when the scope ends.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-}  // namespace
-
 std::string plainTextBefore(const std::string& path, std::int64_t offset) {
     const auto n = static_cast<std::size_t>(
         std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(kTailBytes)));
     std::string text(n, '\0');
-    const FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0)
+    const slowlens::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         throw std::runtime_error("Cannot open file \"" + path + "\": " + std::strerror(errno));
     const std::int64_t from = offset - static_cast<std::int64_t>(n);
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(file.fd, text.data() + got, n - got,
+        const ssize_t r = ::pread(file.get(), text.data() + got, n - got,
                                   static_cast<off_t>(from + static_cast<std::int64_t>(got)));
         if (r == 0) return {};  // the file is shorter now: no tail to record
         if (r > 0)

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
 #include "schema/empty_image.h"
 #include "sql/error.h"
 
@@ -41,26 +42,24 @@ std::string writeImageIfMissing(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &before) == 0 && (!S_ISREG(before.st_mode) || before.st_size != 0))
         return {};
     bool made = true;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {
+    slowlens::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd && errno == EEXIST) {
         made = false;
-        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        fd.reset(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
         struct stat st {};
         // A store this process may not write: connecting refuses it by name.
-        if (fd < 0 && ::stat(path.c_str(), &st) == 0 && st.st_size != 0) return {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)) {
-            ::close(fd);
+        if (!fd && ::stat(path.c_str(), &st) == 0 && st.st_size != 0) return {};
+        if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0))
             return {};
-        }
     }
-    if (fd < 0) return errno == EEXIST ? std::string() : std::strerror(errno);
-    bool ok = writeAll(fd);
+    if (!fd) return errno == EEXIST ? std::string() : std::strerror(errno);
+    bool ok = writeAll(fd.get());
     int err = errno;
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && ::fsync(fd.get()) != 0) {
         ok = false;
         err = errno;
     }
-    if (::close(fd) != 0 && ok) {
+    if (!fd.close() && ok) {
         ok = false;
         err = errno;
     }

@@ -6,11 +6,18 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "analysis/compare.h"
+#include "analysis/compare_table.h"
+#include "analysis/group_report.h"
+#include "analysis/range_summary.h"
 #include "analysis/summary.h"
+#include "analysis/trend.h"
 #include "engine/engine.h"
 #include "store/id_cache.h"
 #include "store/import_report.h"
@@ -60,6 +67,11 @@ using TDataProgressEvent =
 //    file whose record another program cleared or moved on (a clear, an
 //    import of the same file) ends with an error, so that no run is stored
 //    twice or linked to a deleted row.
+// 6. Tdat is the one door of the windows (ui/) and the command line (cli/)
+//    to the store: they run statements through its queries (or queries of
+//    their own on conn) and every analysis through its operations, never an
+//    analysis or engine function of their own on the connection.  They
+//    include lower layers' headers for types and statement texts only.
 class Tdat {
   public:
     // Builds the components; touches no file.  DataModuleCreate() connects
@@ -130,6 +142,28 @@ class Tdat {
     void queryMostTime(const store::MostTimeRequest& request);
     void queryLog(const std::string& sSQL);
     void querySort(store::Query& q, const std::string& sField);
+
+    // The analyses of analysis/ on this module's connection (uData_analysis.cpp);
+    // see each one's header for what it gives.
+    std::string prepareGroupReport(const store::GroupReportRequest& request);
+    // The first and last run time stored; nothing when no run has a time.
+    std::optional<std::pair<double, double>> storedRunSpan();
+    store::Trend loadTrend(const store::TrendRequest& request);
+    std::string prepareSeries(const store::Trend& trend);
+    std::vector<store::ComparedGroup> compareRanges(const store::DayRange& base,
+                                                    const store::DayRange& current,
+                                                    const store::RunFilter& filter, bool byClass);
+    store::ComparisonReport compareWithSummaries(const store::DayRange& base,
+                                                 const store::DayRange& current,
+                                                 const store::RunFilter& filter, bool byClass);
+    store::RangeSummary summarizeRange(const std::optional<store::DayRange>& range,
+                                       const store::RunFilter& filter, bool byClass);
+    // A temporary table for a comparison or a summary, named after stem.
+    std::unique_ptr<store::TempResult> tempResult(const std::string& stem);
+    // The time of the last run before moment that passes the filter.
+    std::optional<double> lastRunBefore(double moment, const store::RunFilter& filter);
+    bool anyRun();                              // the store holds a run
+    bool anyRunBetween(double low, double high);  // a run with low <= time < high
 
     // Workbook export of q's current result (see xls/); returns how many cell
     // texts were cut to the 32,767 characters a cell holds.  With bNumbers,

@@ -274,14 +274,14 @@ void TfrmCompare::btnCompareClick() {
     const store::DayRange a = baseRange(), b = currentRange();
     store::RunFilter filter{accountId(), options_.database.toStdString()};
     const store::ComparisonReport report =
-        store::compareWithSummaries(dat_.conn, a, b, filter, options_.byClass);
+        dat_.compareWithSummaries(a, b, filter, options_.byClass);
     memBaseSummary->setPlainText(
         summaryText(QStringLiteral("基准"), a, report.a, options_.byClass));
     memSummary->setPlainText(summaryText(QStringLiteral("对比"), b, report.b, options_.byClass));
     offerBase(report.a.runs == 0);
     dbmSQL->setFieldName(QString());
     qryCompare.close();
-    if (!table_) table_ = std::make_unique<store::TempResult>(dat_.conn, "slowlens_compare");
+    if (!table_) table_ = dat_.tempResult("slowlens_compare");
     store::fillComparison(*table_, report.rows, store::rangeDays(a), store::rangeDays(b));
     qryCompare.setSQL(table_->selectSQL(false));
     qryCompare.open();
@@ -293,18 +293,8 @@ void TfrmCompare::offerBase(bool baseEmpty) {
     std::optional<double> before;
     if (baseEmpty) {
         // The last run before the base range, with the comparison's filter.
-        const std::optional<int> account = accountId();
-        const std::string database = options_.database.toStdString();
-        std::string sql = "select max(exectime) from log where exectime < ?1";
-        if (account) sql += " and accountid = ?2";
-        if (!database.empty()) sql += " and dbname = ?3";
-        store::Statement s(dat_.conn, sql);
-        s.bind(1, store::rangeBounds(baseRange()).first);
-        if (account) s.bind(2, std::int64_t{*account});
-        if (!database.empty()) s.bind(3, database);
-        const store::Value v = s.step() ? s.column(0) : store::Value{};
-        if (const auto* d = std::get_if<double>(&v)) before = *d;
-        if (const auto* i = std::get_if<std::int64_t>(&v)) before = static_cast<double>(*i);
+        before = dat_.lastRunBefore(store::rangeBounds(baseRange()).first,
+                                    {accountId(), options_.database.toStdString()});
     }
     if (!before) {
         lblBaseHint->setVisible(baseEmpty);

@@ -135,7 +135,7 @@ QChartView* makeView(QWidget* parent) {
 TfrmTrend::TfrmTrend(Tdat& dat, const store::TrendRequest& request, const QString& text,
                      Dialogs& dialogs, QWidget* parent)
     : GuardedEvents<QDialog>(parent),
-      trend_(store::loadTrend(dat.conn, request)),
+      trend_(dat.loadTrend(request)),
       dialogs_(dialogs) {
     setWindowTitle(request.by == store::GroupBy::Class
                        ? QStringLiteral("趋势图 - 类别 %1").arg(request.id)

@@ -44,13 +44,13 @@ std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayR
     r.range = range;
     r.accountId = accountId;
     r.database = database;
-    return store::prepareGroupReport(dat.conn, r);
+    return dat.prepareGroupReport(r);
 }
 
 void ReportOptions::analysisShown(Tdat& dat, bool byClass) {
     resultByClass_ = byClass;
     if (dat.qry.active() && dat.qry.recordCount() > 0) return setStatus({});
-    const auto span = store::storedRunSpan(dat.conn);
+    const auto span = dat.storedRunSpan();
     if (!span)
         setStatus(QStringLiteral("所选时间范围内没有执行记录；库中还没有带时间的执行记录。"));
     else {

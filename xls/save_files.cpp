@@ -1,6 +1,8 @@
 // The files of a workbook save (see save_files.h).
 #include "xls/save_files.h"
 
+#include "base/unique_fd.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -119,10 +121,8 @@ std::string syncAndClose(FilePtr f) {
 }
 
 void syncFolderOf(const std::string& path) {
-    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const slowlens::UniqueFd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder) ::fsync(folder.get());
 }
 
 }  // namespace xls
