@@ -97,13 +97,9 @@ std::vector<std::string> sortFields(store::Query& q, const Request& req, const F
 void keepTop(Tdat& dat, std::size_t n) {
     store::Query& q = dat.qry;
     if (q.sort().empty()) dat.querySort(q, "总用时");
-    std::string field = q.sort(), direction = "ASC";
-    if (const auto blank = field.find(' '); blank != std::string::npos) {
-        direction = field.substr(blank + 1);
-        field.resize(blank);
-    }
-    dat.queryCount("select * from (" + q.sql() + ") order by [" + field + "] collate ZHCI " +
-                   direction + " limit " + std::to_string(n));
+    const store::SortSpec sort = store::parseSort(q.sort());
+    dat.queryCount("select * from (" + q.sql() + ") order by [" + sort.field + "] collate ZHCI " +
+                   (sort.descending ? "DESC" : "ASC") + " limit " + std::to_string(n));
 }
 
 // Sorts q by each --sort (a title, or one of `names` when given), keeps the

@@ -13,6 +13,10 @@
 #include "store/uData.h"
 #include "store/write_wait.h"
 
+// qryLog's statement while an import appends runs through it: it reads no
+// run, and gives the table the rows are posted to.
+inline constexpr const char* kAppendSQL = "select top 1 * from log";
+
 struct Tdat::ImportState {
     using Clock = std::chrono::steady_clock;
 

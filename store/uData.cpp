@@ -17,16 +17,6 @@
 
 namespace {
 
-constexpr const char* kAppendSQL = "select top 1 * from log";
-
-// The text without the characters of code 32 and below at both ends.
-std::string trimmed(const std::string& s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-    return s.substr(b, e - b);
-}
-
 // The text as a quoted SQL literal, each single quote doubled.
 std::string quoted(const std::string& s) {
     std::string out = "'";
@@ -206,16 +196,10 @@ void Tdat::queryLog(const std::string& sSQL) {
 }
 
 void Tdat::querySort(store::Query& q, const std::string& sField) {
-    std::string s = q.active() ? q.sort() : std::string();
+    const store::SortSpec now = store::parseSort(q.active() ? q.sort() : std::string());
     std::string next = sField + " DESC";
-    if (!s.empty()) {
-        std::string direction = "ASC";
-        if (const auto blank = s.find(' '); blank != std::string::npos) {
-            direction = trimmed(s.substr(blank + 1));
-            s.resize(blank);
-        }
-        if (s == sField) next = sField + (direction == "DESC" ? " ASC" : " DESC");
-    }
+    if (!now.field.empty() && now.field == sField)
+        next = sField + (now.descending ? " ASC" : " DESC");
     q.setSort(next);
 }
 

@@ -55,7 +55,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kAppendSQL = "select top 1 * from log";
 // A batch ends after kBatchTime; the row count only bounds a batch of tiny
 // runs (a cap of 20,000 made a quarter of a second's batch of a fast import
 // two or three, each writing the summary and the hot index pages again).

@@ -14,6 +14,7 @@
 #include "sql/jet_dialect.h"
 #include "sql/sql_reference.h"
 #include "analysis/statements.h"
+#include "analysis/compare_table.h"
 
 namespace {
 
@@ -116,6 +117,68 @@ TEST_F(SqliteTools, ShellRunsTheProgramsStatementsWithItsResults) {
         EXPECT_EQ(r.status, 0) << sql << "\n" << r.err;
         EXPECT_EQ(r.out, expected) << sql;
     }
+}
+
+// Every statement a connection runs, with its parameters' values written in,
+// as long as the recorder lives.  Statements of triggers are left out: the
+// shell runs them itself.
+class StatementRecorder {
+  public:
+    explicit StatementRecorder(sqlite3* db) : db_(db) {
+        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementRecorder::onTrace, this);
+    }
+    ~StatementRecorder() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+    const std::vector<std::string>& statements() const { return statements_; }
+
+  private:
+    static int onTrace(unsigned, void* self, void* p, void* x) {
+        const char* text = static_cast<const char*>(x);
+        if (text != nullptr && std::string_view(text).starts_with("--")) return 0;
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
+        static_cast<StatementRecorder*>(self)->statements_.emplace_back(expanded ? expanded
+                                                                                 : text);
+        sqlite3_free(expanded);
+        return 0;
+    }
+    sqlite3* db_;
+    std::vector<std::string> statements_;
+};
+
+// Every statement the program runs for its reports (the most-time analysis
+// from the summary and from the runs, the group reports, a trend, a
+// comparison, a range summary and the runs of a fingerprint) runs in the
+// stock shell with the extension, in the same order and on the same store.
+TEST_F(SqliteTools, ShellRunsEveryStatementOfTheReports) {
+    const store::CivilDate may1{2024, 5, 1}, may2{2024, 5, 2};
+    const store::DayRange both{may1, may2}, first{may1, may1}, second{may2, may2};
+    std::vector<std::string> statements;
+    {
+        const StatementRecorder recorder(dat_->conn.handle());
+        dat_->queryMostTime({may1, may2, std::nullopt});
+        dat_->queryMostTime({may1, may2, std::nullopt, "shop"});
+        for (const auto by : {store::GroupBy::Fingerprint, store::GroupBy::Class})
+            dat_->queryCount(dat_->prepareGroupReport({by, true, both, std::nullopt}));
+        const store::Trend trend = dat_->loadTrend({store::GroupBy::Fingerprint, 1, both});
+        dat_->queryCount(dat_->prepareSeries(trend));
+        const auto report = dat_->compareWithSummaries(first, second, {}, false);
+        const auto table = dat_->tempResult("slowlens_compare");
+        store::fillComparison(*table, report.rows, 1, 1);
+        dat_->queryCount(table->selectSQL(false));
+        dat_->summarizeRange(both, {}, true);
+        dat_->queryLog(store::runsSQL(may1, may2, std::nullopt, 1));
+        statements = recorder.statements();
+    }
+    std::string script;
+    bool wideSum = false;
+    for (const std::string& sql : statements) {
+        script += sql + ";\n";
+        wideSum = wideSum || sql.find("wide_sum(") != std::string::npos;
+    }
+    EXPECT_TRUE(wideSum) << "the most-time analysis sums with wide_sum()";
+    ASSERT_GT(statements.size(), 10u);
+    const auto r = shell(script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(SqliteTools, ShellRunsEveryFunctionExampleOfTheHelp) {
