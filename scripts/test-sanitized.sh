@@ -16,5 +16,4 @@ export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSLOWLENS_SANITIZE=ON \
     "${launcher[@]}"
 cmake --build build-asan
-cd build-asan
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"${SLOWLENS_TEST_JOBS:-2}" "$@"
+bash scripts/run-ctest.sh build-asan -j"${SLOWLENS_TEST_JOBS:-2}" "$@"

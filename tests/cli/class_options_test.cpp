@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ class ClassOptions : public ::testing::Test {
   protected:
     void SetUp() override {
         const fs::path log = slowLog("mysql-ubuntu-5.5.53.log");
-        if (!fs::exists(log)) GTEST_SKIP() << "no fixture " << log;
+        REQUIRE_SHARED_FIXTURE(log);
         ASSERT_EQ(run({"import", log.string()}).status, 0);
     }
     RunResult run(std::vector<std::string> args) {

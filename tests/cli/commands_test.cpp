@@ -54,7 +54,8 @@ class CliOnFixtures : public ::testing::Test {
     static void TearDownTestSuite() { dir_.reset(); }
 
     void SetUp() override {
-        if (!fixturesPresent()) GTEST_SKIP() << "fixture logs absent";
+        REQUIRE_SHARED_FIXTURE(slowLog(kOld));
+        REQUIRE_SHARED_FIXTURE(slowLog(kNew));
         ASSERT_EQ(imported_.status, 0) << imported_.err;
     }
 
@@ -549,7 +550,8 @@ TEST(CliDatabase, AWrongCommandLineLeavesNoDatabase) {
 }
 
 TEST(CliImport, TheFirstFailingFileStopsTheRest) {
-    if (!fixturesPresent()) GTEST_SKIP() << "fixture logs absent";
+    REQUIRE_SHARED_FIXTURE(slowLog(kOld));
+    REQUIRE_SHARED_FIXTURE(slowLog(kNew));
     TempDir dir;
     const std::string db = (dir / "log.mdb").string();
     const RunResult r = runCli({"--db", db, "import", slowLog(kOld).string(),
@@ -563,7 +565,8 @@ TEST(CliImport, TheFirstFailingFileStopsTheRest) {
 }
 
 TEST(CliClear, DeletesEveryStoredLog) {
-    if (!fixturesPresent()) GTEST_SKIP() << "fixture logs absent";
+    REQUIRE_SHARED_FIXTURE(slowLog(kOld));
+    REQUIRE_SHARED_FIXTURE(slowLog(kNew));
     TempDir dir;
     const std::string db = (dir / "log.mdb").string();
     ASSERT_EQ(runCli({"--db", db, "import", slowLog(kOld).string()}, dir.path()).status, 0);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/cli/cli_support.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(CliImportFaults, FailureOfFileThreeOfFiveListsTheFilesImportedBeforeIt) {
 
 TEST(CliImportFaults, SummaryCountsRunsWithFiguresNoSumCanHold) {
     const fs::path log = sharedDir() / "fixtures" / "hostile" / "inf-nan-figures.log";
-    if (!fs::exists(log)) GTEST_SKIP() << "fixture absent: " << log;
+    REQUIRE_SHARED_FIXTURE(log);
     TempDir dir;
     const std::string db = (dir / "log.mdb").string();
     const RunResult r = runCli({"--db", db, "import", log.string()}, dir.path());

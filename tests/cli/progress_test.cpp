@@ -8,6 +8,7 @@
 #include "tests/cli/cli_support.h"
 #include "cli/progress.h"
 #include "slowlog/uSlowLogImport.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(ProgressLine, EndsTheLineOfAFileThatFailed) {
 
 TEST(ImportProgress, ShowsOnATerminalOnly) {
     const fs::path log = slowLog("slow_80.log");
-    if (!fs::exists(log)) GTEST_SKIP() << "fixture log absent";
+    REQUIRE_SHARED_FIXTURE(log);
     for (const bool terminal : {true, false}) {
         TempDir dir;
         std::ostringstream out, err;

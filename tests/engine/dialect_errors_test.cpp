@@ -10,6 +10,7 @@
 
 #include "tests/engine/engine_test_db.h"
 #include "sql/jet_dialect.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(EngineDb, FunctionsWithExtremeArgumentsFailNamingTheFunction) {
     const std::filesystem::path file =
         std::filesystem::path(SLOWLENS_SHARED_DIR) / "fixtures/hostile/jet-function-overflow.sql";
     std::ifstream in(file);
-    if (!in) GTEST_SKIP() << file << " is absent";
+    REQUIRE_SHARED_FIXTURE(file);
     int checked = 0;
     for (std::string line; std::getline(in, line);) {
         if (line.empty()) continue;

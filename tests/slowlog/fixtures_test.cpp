@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/slowlog/figures_support.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ std::vector<Expected> expectedFigures(const fs::path& readme) {
 
 TEST(Fixtures, EveryLogGivesTheExpectedFigures) {
     const fs::path readme = fixtureDir() / "README.md";
-    if (!fs::exists(readme)) GTEST_SKIP() << "no fixtures at " << fixtureDir();
+    REQUIRE_SHARED_FIXTURE(readme);
     const auto rows = expectedFigures(readme);
     ASSERT_FALSE(rows.empty()) << "no expected figures table in " << readme;
     std::set<std::string> listed;

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "tests/slowlog/parse_support.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -40,8 +41,8 @@ std::map<std::string, std::string> readStats(const fs::path& path) {
 
 TEST(Generator, MixedCrLfDirtyLogMatchesItsStats) {
     const fs::path generator = fs::path(SLOWLENS_SHARED_DIR) / "bench" / "gen-slowlog";
-    if (!fs::exists(generator) || !fs::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "no generator at " << generator;
+    REQUIRE_SHARED_FIXTURE(generator);
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
     testsupport::TempFile log("", "mixed.log"), stats("", "mixed.stats");
     const std::string cmd = "/usr/bin/python3 '" + generator.string() +
                             "' --entries 3000 --format mixed --crlf --dirty --stats -o '" +

@@ -21,8 +21,7 @@ fs::path hostile(const char* name) {
     return fs::path(SLOWLENS_SHARED_DIR) / "fixtures" / "hostile" / name;
 }
 
-#define SKIP_WITHOUT(path) \
-    if (!fs::exists(path)) GTEST_SKIP() << "fixture absent: " << (path)
+#define SKIP_WITHOUT(path) REQUIRE_SHARED_FIXTURE(path)
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 

@@ -162,7 +162,7 @@ const std::map<std::string, std::size_t> kReviewedMerges = {
 
 TEST(StatementClass, RealLogsNeverMergeTwoStatements) {
     const fs::path dir = fs::path(SLOWLENS_SHARED_DIR) / "fixtures" / "slowlogs";
-    if (!fs::exists(dir)) GTEST_SKIP() << "no fixtures at " << dir;
+    REQUIRE_SHARED_FIXTURE(dir);
     std::vector<fs::path> logs;
     for (const auto& e : fs::directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() != ".md") logs.push_back(e.path());
@@ -201,8 +201,8 @@ bool multiRowInsert(const Shape& s) {
 
 TEST(StatementClass, GeneratedLogsHaveOneClassPerShape) {
     const fs::path generator = fs::path(SLOWLENS_SHARED_DIR) / "bench" / "gen-slowlog";
-    if (!fs::exists(generator) || !fs::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "no generator at " << generator;
+    REQUIRE_SHARED_FIXTURE(generator);
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
     testfiles::TempDir dir;
     for (const char* format :
          {"mysql55", "mysql57", "mysql80extra", "mariadb", "percona", "mixed"}) {

@@ -15,6 +15,7 @@
 #include "tests/store/data_support.h"
 #include "base/datetime.h"
 #include "analysis/range_summary.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -313,8 +314,8 @@ void expectTruth(const Figures& got, const std::vector<TruthShape>& truth, std::
 
 TEST(GeneratedLogs, ComparisonMatchesBothTruthFiles) {
     const fs::path generator = fs::path(SLOWLENS_SHARED_DIR) / "bench" / "gen-slowlog";
-    if (!fs::exists(generator) || !fs::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "no generator at " << generator;
+    REQUIRE_SHARED_FIXTURE(generator);
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
     TempDir dir;
     ASSERT_TRUE(generate(dir / "a.log", dir / "a.truth", "11", "2015-03-02", "3"));
     ASSERT_TRUE(generate(dir / "b.log", dir / "b.truth", "12", "2015-03-09", "5"));

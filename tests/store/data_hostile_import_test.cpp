@@ -19,7 +19,7 @@ fs::path hostile(const char* name) {
 
 TEST(HostileImport, FiguresNoSumCanHoldAreStoredAsZeroAndCounted) {
     const fs::path log = hostile("inf-nan-figures.log");
-    if (!fs::exists(log)) GTEST_SKIP() << "fixture absent: " << log;
+    REQUIRE_SHARED_FIXTURE(log);
     TempDir dir;
     auto dat = datatest::openModule(dir / "log.mdb");
     const FileImportReport report = dat->importSlowLog(log.string());
@@ -39,7 +39,7 @@ TEST(HostileImport, FiguresNoSumCanHoldAreStoredAsZeroAndCounted) {
 
 TEST(HostileImport, TimestampBeyondTheCalendarImportsWithoutATime) {
     const fs::path log = hostile("set-timestamp-overflow.log");
-    if (!fs::exists(log)) GTEST_SKIP() << "fixture absent: " << log;
+    REQUIRE_SHARED_FIXTURE(log);
     TempDir dir;
     auto dat = datatest::openModule(dir / "log.mdb");
     EXPECT_EQ(dat->importSlowLog(log.string()).added, 1);

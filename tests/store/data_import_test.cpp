@@ -8,6 +8,7 @@
 
 #include "tests/store/data_support.h"
 #include "base/datetime.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -342,7 +343,7 @@ TEST_F(ImportFixture, ProgressIsRelayedUnchanged) {
 TEST(DataImportFixture, SharedLogGivesOneRowPerEntryAndKeysOnce) {
     const std::filesystem::path log =
         std::filesystem::path(SLOWLENS_SHARED_DIR) / "fixtures/slowlogs/mysql-ubuntu-5.5.53.log";
-    if (!std::filesystem::exists(log)) GTEST_SKIP() << "no shared fixture " << log;
+    REQUIRE_SHARED_FIXTURE(log);
     // What the parser delivers, counted by the parser itself.
     std::int64_t entries = 0;
     std::set<std::string> accounts, fingerprints;

@@ -14,6 +14,7 @@
 #include "schema/migrations.h"
 #include "analysis/statements.h"
 #include "analysis/summary.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ TEST(RunSummary, SumsBeyondSixtyFourBitsDoNotFail) {
 TEST(RunSummary, HostileRowCountsReportAndExport) {
     const fs::path log =
         fs::path(SLOWLENS_SHARED_DIR) / "fixtures" / "hostile" / "rows-sent-int64-max.log";
-    if (!fs::exists(log)) GTEST_SKIP() << log << " is absent";
+    REQUIRE_SHARED_FIXTURE(log);
     TempDir dir;
     auto dat = datatest::openModule(dir / "log.mdb");
     dat->addSlowLog(log.string());

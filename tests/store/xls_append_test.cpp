@@ -156,8 +156,8 @@ class Append : public xls_test::TempDir {
 
 TEST_F(Append, LibreOfficeWorkbookKeepsEveryRecordFormatAndStream) {
     REQUIRE_XLRD();
+    REQUIRE_SHARED_FIXTURE(xls_test::sharedFile("fixtures/xls/libreoffice-two-sheets.xls"));
     const std::string file = copied("fixtures/xls/libreoffice-two-sheets.xls", "lo.xls");
-    if (file.empty()) GTEST_SKIP() << "fixture absent";
     expectKeptWhole(file, 2);
     const auto sheets = xls_test::readWithXlrd(dir_, file);
     EXPECT_EQ(sheets[0].text(2, 2), "6.5");  // the formula's result
@@ -228,12 +228,12 @@ print(len(kinds), kinds.count(2))
         const std::string charts = std::string(c.name) == "chart-sheet.xls" ? "1" : "0";
         EXPECT_EQ(entries, std::to_string(c.sheets + 1) + " " + charts + "\n") << c.name;
     }
-    if (found == 0) GTEST_SKIP() << "hostile fixtures absent";
+    if (found == 0) REQUIRE_SHARED_FIXTURE(xls_test::sharedFile("fixtures/hostile"));
 }
 
 TEST_F(Append, CellOutsideTheSheetIsRefusedNamingTheFileAndNothingIsWritten) {
+    REQUIRE_SHARED_FIXTURE(xls_test::sharedFile("fixtures/hostile/cell-column-3990.xls"));
     const std::string file = copied("fixtures/hostile/cell-column-3990.xls", "column.xls");
-    if (file.empty()) GTEST_SKIP() << "fixture absent";
     const std::string before = xls_test::readFile(file);
     for (int i = 0; i < 2; ++i) {
         try {
@@ -256,7 +256,7 @@ TEST_F(Append, CellOutsideTheSheetIsRefusedNamingTheFileAndNothingIsWritten) {
 
 TEST(BiffStream, CellOutsideTheSheetRaisesTheReadersOwnError) {
     const std::string f = xls_test::sharedFile("fixtures/hostile/cell-column-3990.stream");
-    if (!fs::exists(f)) GTEST_SKIP() << "fixture absent";
+    REQUIRE_SHARED_FIXTURE(f);
     const std::string bytes = xls_test::readFile(f);
     const std::vector<std::uint8_t> stream(bytes.begin(), bytes.end());
     EXPECT_THROW(xls::biff::readStream(stream), std::runtime_error);

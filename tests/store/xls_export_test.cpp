@@ -278,7 +278,8 @@ TEST_F(Export, AppendingKeepsEverySheetOfWorkbooksFromOtherPrograms) {
     };
     std::vector<Source> sources;
     const std::string lo = xls_test::sharedFile("fixtures/xls/libreoffice-two-sheets.xls");
-    if (fs::exists(lo)) {
+    REQUIRE_SHARED_FIXTURE(lo);
+    {
         fs::copy_file(lo, path("lo.xls"));
         sources.push_back({"lo.xls", {"月报", "Notes", kTitle}, 2, 2, "6.5"});
     }

@@ -2,6 +2,8 @@
 // whole-file reads and writes.
 #pragma once
 
+#include "tests/support/fixtures.h"
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -50,13 +52,3 @@ inline void writeFile(const std::filesystem::path& path, std::string_view bytes)
 }
 
 }  // namespace testfiles
-
-// Leaves the test when a shared fixture is missing: a skip on a developer's
-// machine, a failure where the environment variable CI is set.
-#define REQUIRE_SHARED_FIXTURE(path)                                                   \
-    do {                                                                               \
-        if (!std::filesystem::exists(path)) {                                          \
-            if (std::getenv("CI") != nullptr) FAIL() << "fixture missing: " << (path); \
-            GTEST_SKIP() << "fixture absent: " << (path);                              \
-        }                                                                              \
-    } while (0)

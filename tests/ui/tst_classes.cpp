@@ -180,8 +180,8 @@ void TestClasses::trendOfStrayTimesSaysWhatItLeftOut() {
 // generated log of three days, as main-classes.png and trend.png.
 void TestClasses::screenshots() {
     const QString generator = QStringLiteral(SLOWLENS_SHARED_DIR "/bench/gen-slowlog");
-    if (!QFileInfo::exists(generator) || !QFileInfo::exists("/usr/bin/python3"))
-        QSKIP("no log generator");
+    SLOWLENS_REQUIRE_FILE(generator);
+    if (!QFileInfo::exists("/usr/bin/python3")) QSKIP("no /usr/bin/python3");
     Harness h;
     TfrmMain& f = h.frm();
     const QString log = h.path("generated.log");

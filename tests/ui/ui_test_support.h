@@ -19,6 +19,8 @@
 #include "ui/fLogDetail.h"
 #include "ui/startup.h"
 
+#include "tests/support/fixtures.h"
+
 namespace uitest {
 
 inline SlowLensApplication* app() {
@@ -116,8 +118,18 @@ inline QByteArray entry(const char* time, const char* user, const char* host, do
 
 }  // namespace uitest
 
-#define SLOWLENS_REQUIRE_FILE(file) \
-    if (!QFile::exists(file)) QSKIP(qPrintable(QStringLiteral("fixture absent: ") + (file)))
+// Leaves the test when a shared fixture is missing: a counted skip on a
+// developer's machine, a failure under CI (tests/support/fixtures.h).
+#define SLOWLENS_REQUIRE_FILE(file)                                                   \
+    do {                                                                              \
+        const QString required_ = (file);                                             \
+        if (!QFile::exists(required_)) {                                              \
+            const std::string words_ = ::fixtures::missingWords(required_.toStdString()); \
+            if (::fixtures::underCI()) QFAIL(words_.c_str());                         \
+            ::fixtures::countSkip(required_.toStdString());                           \
+            QSKIP(words_.c_str());                                                    \
+        }                                                                             \
+    } while (0)
 
 // main() of a window test: the program's own application object, headless
 // unless a platform is asked for.

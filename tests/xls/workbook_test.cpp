@@ -349,8 +349,8 @@ void expectLibreOfficeSheets(const Workbook& wb) {
 }
 
 TEST_F(ForeignWorkbook, LibreOfficeWorkbookIsReadAndKeptWhenAppendedTo) {
+    REQUIRE_SHARED_FIXTURE(xls_test::sharedFile("fixtures/xls/libreoffice-two-sheets.xls"));
     const std::string file = fixture();
-    if (file.empty()) GTEST_SKIP() << "fixture absent";
     Workbook wb = Workbook::open(file);
     ASSERT_EQ(wb.sheetCount(), 2u);
     EXPECT_EQ(wb.activeSheet(), 0u);
