@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "base/datetime.h"
 #include "analysis/statements.h"
+#include "base/datetime.h"
 
 namespace store {
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <unordered_map>
 
-#include "base/datetime.h"
 #include "analysis/summary.h"
+#include "base/datetime.h"
 #include "sql/wide_sum.h"
 
 namespace store {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "analysis/statements.h"
+#include "engine/engine.h"
 
 namespace store {
 

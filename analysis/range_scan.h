@@ -29,8 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/engine.h"
 #include "analysis/group_report.h"
+#include "engine/engine.h"
 
 namespace store {
 

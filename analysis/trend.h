@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine.h"
 #include "analysis/group_report.h"
+#include "engine/engine.h"
 
 namespace store {
 

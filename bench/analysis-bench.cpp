@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/bench_util.h"
 #include "analysis/compare.h"
 #include "analysis/group_report.h"
 #include "analysis/statements.h"
+#include "bench/bench_util.h"
 #include "store/uData.h"
 
 namespace {

@@ -4,9 +4,9 @@
 // 40,000 rows (about what a fast import writes in its quarter of a second),
 // with the summary triggers off as during an import.  Only the inserts and
 // commits are timed (the runs are read 40,000 at a time between them), so
-// the figure is the floor under the import's writing thread for the same log.  DROP=NAME,NAME... in the environment drops those indexes of
-// table log first (DROP=all: every one), to show their share.
-// Prints
+// the figure is the floor under the import's writing thread for the same log.  DROP=NAME,NAME... in
+// the environment drops those indexes of table log first (DROP=all: every one), to show their
+// share. Prints
 //   rows=N seconds=S us_per_row=U
 // Usage: insert-bench SOURCE DBPATH   (SOURCE: a store; DBPATH is deleted first)
 #include <cstdint>

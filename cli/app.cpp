@@ -67,8 +67,8 @@ std::string helpHint(const std::vector<std::string>& args) {
 
 // What a repair did, for standard output.
 std::string repairText(const store::RepairReport& r, const std::string& file) {
-    std::string text = "repaired " + file + " (schema " + std::to_string(r.versionBefore) +
-                       " -> " + std::to_string(r.versionAfter) + ")\n";
+    std::string text = "repaired " + file + " (schema " + std::to_string(r.versionBefore) + " -> " +
+                       std::to_string(r.versionAfter) + ")\n";
     if (r.recreated.empty()) {
         text += "nothing was missing; the summary was filled again from the runs\n";
     } else {

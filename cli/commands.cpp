@@ -6,16 +6,16 @@
 #include <functional>
 #include <stdexcept>
 
-#include "cli/compare_commands.h"
-#include "base/datetime.h"
-#include "cli/field_names.h"
 #include "analysis/group_report.h"
+#include "analysis/statements.h"
+#include "analysis/trend.h"
+#include "base/datetime.h"
+#include "cli/compare_commands.h"
+#include "cli/field_names.h"
 #include "cli/hints.h"
 #include "cli/import_command.h"
 #include "cli/moments.h"
-#include "analysis/statements.h"
 #include "cli/table_fit.h"
-#include "analysis/trend.h"
 #include "store/uData.h"
 #include "xls/report_names.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
 #include "analysis/group_report.h"
+#include "cli/arguments.h"
 #include "cli/result_writer.h"
 
 class Tdat;

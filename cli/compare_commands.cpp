@@ -15,10 +15,10 @@
 
 #include "analysis/compare.h"
 #include "analysis/compare_table.h"
+#include "analysis/range_summary.h"
 #include "base/datetime.h"
 #include "cli/hints.h"
 #include "cli/moments.h"
-#include "analysis/range_summary.h"
 #include "cli/table_fit.h"
 #include "cli/text.h"
 #include "store/uData.h"
@@ -124,8 +124,7 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
 
 void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     const store::DayRange& current = *req.range;
-    auto rows =
-        dat.compareRanges(*c.base, current, runFilter(dat, req, c, io), c.byClass);
+    auto rows = dat.compareRanges(*c.base, current, runFilter(dat, req, c, io), c.byClass);
     const auto temp = dat.tempResult("slowlens_compare");
     store::TempResult& table = *temp;
     store::fillComparison(table, rows, store::rangeDays(*c.base), store::rangeDays(current), c.top);

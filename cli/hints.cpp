@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cmath>
 
-#include "base/datetime.h"
 #include "analysis/group_report.h"
+#include "base/datetime.h"
 #include "store/uData.h"
 
 namespace cli {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string_view>
 
-#include "cli/arguments.h"
-#include "base/datetime.h"
 #include "analysis/statements.h"
+#include "base/datetime.h"
+#include "cli/arguments.h"
 
 namespace cli {
 

@@ -192,7 +192,8 @@ std::size_t Query::streamRows(const std::function<void(const std::vector<Value>&
         std::vector<Value> row(static_cast<std::size_t>(cols));
         int rc;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            for (int i = 0; i < cols; ++i) row[static_cast<std::size_t>(i)] = columnValue(d.cursor, i);
+            for (int i = 0; i < cols; ++i)
+                row[static_cast<std::size_t>(i)] = columnValue(d.cursor, i);
             onRow(row);
             ++n;
         }
@@ -221,7 +222,8 @@ std::int64_t Query::execSQL() {
     const char* tail = sql.c_str();
     const char* end = tail + sql.size();
     std::int64_t changed = 0;
-    while (tail < end && !isBlankSQL(std::string_view(tail, static_cast<std::size_t>(end - tail)))) {
+    while (tail < end &&
+           !isBlankSQL(std::string_view(tail, static_cast<std::size_t>(end - tail)))) {
         std::size_t used = 0;
         Stmt stmt(db, std::string_view(tail, static_cast<std::size_t>(end - tail)), false, sql_,
                   &used);

@@ -183,7 +183,7 @@ std::string fill() {
 void addRunSummary(sqlite3* db) {
     execSchemaSQL(db, kTables);
     execSchemaSQL(db, triggers().c_str());
-    // Filled anew from log, also where the tables were there (repair.h).
+    // Filled anew from log, also where the tables were there (store/repair.h).
     execSchemaSQL(db, "DELETE FROM logdaysummary; DELETE FROM logsummary;");
     execSchemaSQL(db, fill().c_str());
 }

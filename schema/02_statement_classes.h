@@ -5,7 +5,7 @@
 // Design notes:
 //  1. A class belongs to a fingerprint: every run of a fingerprint is in the
 //     fingerprint's class.  The class text is made from the statement text of
-//     the fingerprint's first run (statement_class.h), which keeps the string
+//     the fingerprint's first run (slowlog/statement_class.h), which keeps the string
 //     boundaries that a fingerprint text can lose (a doubled quote inside a
 //     string); a fingerprint without runs is classed by its own text.
 //  2. The index log_stats covers every figure of a run, time first (the
@@ -14,7 +14,6 @@
 #pragma once
 
 #include <sqlite3.h>
-
 
 namespace store {
 

@@ -3,8 +3,8 @@
 
 #include <regex>
 #include <stdexcept>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "schema/01_summary.h"
 #include "schema/02_statement_classes.h"
@@ -82,8 +82,7 @@ void execSchemaSQL(sqlite3* db, const char* sql) {
         R"(^((?:\s|--[^\n]*\n)*)CREATE\s+(UNIQUE\s+)?(TABLE|INDEX|TRIGGER|VIEW)\s+(?!IF\s))",
         std::regex::icase);
     static const std::regex addColumn(
-        R"(^(?:\s|--[^\n]*\n)*ALTER\s+TABLE\s+(\w+)\s+ADD\s+COLUMN\s+(\w+))",
-        std::regex::icase);
+        R"(^(?:\s|--[^\n]*\n)*ALTER\s+TABLE\s+(\w+)\s+ADD\s+COLUMN\s+(\w+))", std::regex::icase);
     for (const std::string& statement : statementsOf(sql)) {
         std::smatch m;
         if (std::regex_search(statement, m, addColumn)) {

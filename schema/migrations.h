@@ -20,7 +20,7 @@
 //     creates a table, index, trigger or view only where none of that name
 //     is, and adds a column only where the table lacks it.  A store whose
 //     version a user's own statement set back, or whose internal objects it
-//     dropped, is so brought right again (repair.h in the store), and the summary is
+//     dropped, is so brought right again (store/repair.h), and the summary is
 //     filled anew from log.
 #pragma once
 

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "sql/collation.h"
 #include "schema/migrations.h"
+#include "sql/collation.h"
 
 namespace {
 

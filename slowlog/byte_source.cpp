@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "slowlog/decompress.h"
 #include "base/unique_fd.h"
+#include "slowlog/decompress.h"
 
 namespace slowlens {
 namespace {

@@ -2,9 +2,9 @@
 // first time line and the SET timestamp of its entry.  The offset is taken as
 // it stands; it holds the server's zone and, where the time line was written
 // when the statement ended, that statement's run time.
+#include "base/text.h"
 #include "slowlog/log_time.h"
 #include "slowlog/parse_run.h"
-#include "base/text.h"
 
 namespace slowlens {
 namespace {

@@ -58,7 +58,10 @@ std::int64_t skipByReading(ByteSource& source, std::int64_t n) {
 class ArchiveSource : public ByteSource {
   public:
     ArchiveSource(UniqueFd fd, std::string fileName, std::int64_t fileSize)
-        : fd_(std::move(fd)), fileName_(std::move(fileName)), fileSize_(fileSize), block_(kBlockSize) {}
+        : fd_(std::move(fd)),
+          fileName_(std::move(fileName)),
+          fileSize_(fileSize),
+          block_(kBlockSize) {}
     ~ArchiveSource() override {
         if (a_) archive_read_free(a_);
     }
@@ -118,7 +121,9 @@ class ArchiveSource : public ByteSource {
 class GzipSource : public ByteSource {
   public:
     GzipSource(UniqueFd fd, std::string fileName, std::int64_t fileSize)
-        : fd_(std::move(fd)), fileName_(std::move(fileName)), fileSize_(fileSize),
+        : fd_(std::move(fd)),
+          fileName_(std::move(fileName)),
+          fileSize_(fileSize),
           block_(kBlockSize) {
         if (inflateInit2(&z_, 15 + 16) != Z_OK)
             throw std::runtime_error("Cannot read file \"" + fileName_ + "\": out of memory");

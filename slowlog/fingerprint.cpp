@@ -18,8 +18,8 @@
 #include <stdexcept>
 
 #include "base/md5.h"
-#include "slowlog/fingerprint.h"
 #include "base/utf8.h"
+#include "slowlog/fingerprint.h"
 
 namespace {
 

@@ -61,8 +61,8 @@ T numberAfter(std::string_view s, std::string_view label, int& outOfRange) {
 
 }  // namespace
 
-int parseInfo(std::string_view sStr, double& query_time, double& lock_time,
-              std::int64_t& rows_sent, std::int64_t& rows_examined) {
+int parseInfo(std::string_view sStr, double& query_time, double& lock_time, std::int64_t& rows_sent,
+              std::int64_t& rows_examined) {
     int outOfRange = 0;
     query_time = numberAfter<double>(sStr, "Query_time:", outOfRange);
     lock_time = numberAfter<double>(sStr, "Lock_time:", outOfRange);

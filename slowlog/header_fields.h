@@ -11,8 +11,8 @@ namespace slowlens {
 // Reads the four figures of a "# Query_time:" line; a figure that does not
 // convert becomes 0, and so does one outside 0 ... 2^63 - 1.  Returns how
 // many figures were numbers outside that range.
-int parseInfo(std::string_view sStr, double& query_time, double& lock_time,
-              std::int64_t& rows_sent, std::int64_t& rows_examined);
+int parseInfo(std::string_view sStr, double& query_time, double& lock_time, std::int64_t& rows_sent,
+              std::int64_t& rows_examined);
 // Reads account and host of a "# User@Host:" line.
 void parseHost(std::string_view sStr, std::string& sAcc, std::string& sHost);
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "slowlog/log_lines.h"
 #include "base/text.h"
+#include "slowlog/log_lines.h"
 
 namespace slowlens {
 

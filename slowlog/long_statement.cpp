@@ -1,8 +1,8 @@
 // Cutting long INSERT statements (see long_statement.h).
 #include "slowlog/long_statement.h"
 
-#include "slowlog/fingerprint.h"
 #include "base/utf8.h"
+#include "slowlog/fingerprint.h"
 
 namespace slowlens {
 namespace {

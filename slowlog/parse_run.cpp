@@ -5,10 +5,10 @@
 
 #include "slowlog/header_fields.h"
 
-#include "slowlog/log_time.h"
-#include "slowlog/long_statement.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "slowlog/log_time.h"
+#include "slowlog/long_statement.h"
 
 namespace slowlens {
 namespace {
@@ -78,8 +78,8 @@ void ParseRun::onLine(std::string_view line) {
             return;
         case LineKind::Figures:
             onStarter(2);
-            entry_.figures_zeroed = parseInfo(
-                line, entry_.query_time, entry_.lock_time, entry_.rows_sent, entry_.rows_examined);
+            entry_.figures_zeroed = parseInfo(line, entry_.query_time, entry_.lock_time,
+                                              entry_.rows_sent, entry_.rows_examined);
             onHeaderFields(line);
             return;
         default:

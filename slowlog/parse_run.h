@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "slowlog/line_reader.h"
-#include "slowlog/log_lines.h"
 #include "slowlog/log_entry.h"
+#include "slowlog/log_lines.h"
 
 namespace slowlens {
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <string_view>
 
-#include "sql/collation.h"
 #include "base/datetime.h"
+#include "sql/collation.h"
 #include "sql/jet_dialect.h"
 
 namespace store {

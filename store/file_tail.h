@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "store/imported_files.h"
 #include "slowlog/line_reader.h"
+#include "store/imported_files.h"
 
 namespace store {
 

@@ -3,9 +3,9 @@
 
 #include <pthread.h>
 
+#include "slowlog/long_statement.h"
 #include "slowlog/uSlowLogImport.h"
 #include "store/id_cache.h"
-#include "slowlog/long_statement.h"
 
 namespace store {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/engine.h"
 #include "schema/class_ids.h"
 #include "store/disk_reserve.h"
-#include "engine/engine.h"
 #include "store/summary_writer.h"
 #include "store/uData.h"
 #include "store/write_wait.h"

@@ -1,11 +1,11 @@
 // Repair of a store (see repair.h).
 //
 // Design notes:
-//  1. The empty image (empty_image.h) holds every object of the newest
+//  1. The empty image (schema/empty_image.h) holds every object of the newest
 //     schema; it is attached read-only from memory and is the list of what a
 //     store must have.  Tables missing from the store are made from its text
 //     first, then every migration step runs (they make only what is missing,
-//     migrations.h note 5), then whatever of the image is still missing.
+//     schema/migrations.h note 5), then whatever of the image is still missing.
 //  2. The summary tables, their triggers and the view log_iso hold nothing
 //     of their own: they are dropped and made again, and the summary is
 //     filled from log by its step.
@@ -15,8 +15,8 @@
 #include <set>
 #include <stdexcept>
 
-#include "schema/empty_image.h"
 #include "engine/engine.h"
+#include "schema/empty_image.h"
 #include "schema/migrations.h"
 
 namespace store {
@@ -42,9 +42,9 @@ class AttachedImage {
         }
         std::memcpy(copy, kEmptyImage, kEmptyImageSize);
         copy[18] = copy[19] = 1;  // read as a rollback-journal file: no WAL in memory
-        const int rc = sqlite3_deserialize(db_, "image", copy, kEmptyImageSize, kEmptyImageSize,
-                                           SQLITE_DESERIALIZE_FREEONCLOSE |
-                                               SQLITE_DESERIALIZE_READONLY);
+        const int rc =
+            sqlite3_deserialize(db_, "image", copy, kEmptyImageSize, kEmptyImageSize,
+                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
         if (rc != SQLITE_OK) {
             const std::string words = sqlite3_errmsg(db_);
             detach();
@@ -87,8 +87,8 @@ std::vector<SchemaObject> newestSchema(Connection& conn) {
 
 // Makes the objects of one type that the store lacks; adds their names to
 // made.
-void makeMissing(Connection& conn, const std::vector<SchemaObject>& schema,
-                 const std::string& type, std::vector<std::string>& made) {
+void makeMissing(Connection& conn, const std::vector<SchemaObject>& schema, const std::string& type,
+                 std::vector<std::string>& made) {
     const std::set<std::string> have = namesInStore(conn);
     for (const SchemaObject& o : schema) {
         if (o.type != type || have.count(o.name)) continue;

@@ -7,12 +7,12 @@
 #include <optional>
 #include <system_error>
 
-#include "store/import_state.h"
-#include "store/disk_reserve.h"
-#include "store/imported_files.h"
-#include "schema/migrations.h"
-#include "store/store_file.h"
 #include "analysis/summary.h"
+#include "schema/migrations.h"
+#include "store/disk_reserve.h"
+#include "store/import_state.h"
+#include "store/imported_files.h"
+#include "store/store_file.h"
 #include "store/summary_writer.h"
 
 namespace {

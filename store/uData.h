@@ -7,9 +7,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/compare.h"
@@ -137,7 +137,7 @@ class Tdat {
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
     // The most-time analysis on qry, read from the run summary when it can
-    // answer the request (summary.h); same result as queryCount with the
+    // answer the request (analysis/summary.h); same result as queryCount with the
     // most-time statement, without failing on sums no integer holds.
     void queryMostTime(const store::MostTimeRequest& request);
     void queryLog(const std::string& sSQL);
@@ -162,7 +162,7 @@ class Tdat {
     std::unique_ptr<store::TempResult> tempResult(const std::string& stem);
     // The time of the last run before moment that passes the filter.
     std::optional<double> lastRunBefore(double moment, const store::RunFilter& filter);
-    bool anyRun();                              // the store holds a run
+    bool anyRun();                                // the store holds a run
     bool anyRunBetween(double low, double high);  // a run with low <= time < high
 
     // Workbook export of q's current result (see xls/); returns how many cell

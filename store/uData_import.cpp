@@ -25,7 +25,7 @@
 //  7. The file's record (where its next import goes on, and its runs) is
 //     written in the same transaction as its rows, before every commit: what
 //     is committed and what the record says always agree.
-//  8. The run summary (summary.h) is kept in memory while the import's
+//  8. The run summary (store/summary_writer.h) is kept in memory while the import's
 //     transaction holds its triggers off, and written before each commit.
 //  9. Progress reports of the reading thread reach the listener on the
 //     caller's thread, every one, in file order with the entries.
@@ -40,13 +40,13 @@
 #include <stdexcept>
 
 #include "base/progress.h"
+#include "slowlog/log_check.h"
 #include "slowlog/uSlowLogImport.h"
 #include "store/file_tail.h"
 #include "store/import_error.h"
 #include "store/import_pipeline.h"
 #include "store/import_state.h"
 #include "store/imported_files.h"
-#include "slowlog/log_check.h"
 #include "store/store_file.h"
 #include "store/uData.h"
 #include "store/wal_bound.h"
@@ -489,8 +489,9 @@ void Tdat::FileImport::checkRecordUnchanged(store::ImportedFiles& files) {
             true);
     throw store::StoreChangedElsewhere(
         "another import of this file went on from where this one had stored (" +
-            std::to_string(now->runs) + " runs stored now); this import stopped so that no run "
-                                        "is stored twice",
+            std::to_string(now->runs) +
+            " runs stored now); this import stopped so that no run "
+            "is stored twice",
         false);
 }
 

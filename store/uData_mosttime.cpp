@@ -1,4 +1,4 @@
-// The most-time analysis of the data module (see uData.h, summary.h).
+// The most-time analysis of the data module (see uData.h, analysis/summary.h).
 #include "store/uData.h"
 
 void Tdat::queryMostTime(const store::MostTimeRequest& request) {

@@ -5,12 +5,12 @@
 //     ".xls" (through its symbolic links); a file under the name as typed
 //     with another extension is never read nor touched.
 //  2. An existing workbook gets the sheet added as the file stands
-//     (biff_append.h), so nothing of it is lost; a new file is written
+//     (xls/biff_append.h), so nothing of it is lost; a new file is written
 //     from the in-memory workbook.
 //  3. A text longer than a cell holds is cut to 32,767 UTF-16 units before
 //     it is stored, and counted.
 //  4. Seconds are rounded to the six decimals the window shows them with
-//     (display_format.h), as text or, when asked, as numbers; so a sum keeps
+//     (analysis/display_format.h), as text or, when asked, as numbers; so a sum keeps
 //     no floating-point noise.
 //  5. Before anything is written, the folder the workbook goes to must
 //     exist; the error names it, never the temporary file of the save.
@@ -21,10 +21,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include "analysis/display_format.h"
 #include "xls/biff.h"
 #include "xls/biff_append.h"
 #include "xls/compound.h"
-#include "analysis/display_format.h"
 #include "xls/report_names.h"
 #include "xls/utf16.h"
 #include "xls/workbook.h"

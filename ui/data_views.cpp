@@ -205,7 +205,8 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void DataGrid::widenDateTimeColumns() {
-    const int wide = fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00.000000")) + 12;
+    const int wide =
+        fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00.000000")) + 12;
     for (int c = 0; c < model_->columnCount(); ++c)
         if (model_->columnKindAt(c) == store::ColumnKind::DateTime && columnWidth(c) < wide)
             setColumnWidth(c, wide);

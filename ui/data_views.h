@@ -19,7 +19,7 @@
 //     result of any size opens at once and is read as far as it is scrolled;
 //     a move of the query past the shown rows (an export) shows the rows it
 //     fetched.  An engine error while fetching ends the rows there.
-//  6. Cells show figures in their display form (display_format.h): seconds
+//  6. Cells show figures in their display form (analysis/display_format.h): seconds
 //     with six decimals, shares with a % sign; a column title's tool tip
 //     gives the unit.  The values, and so the sorting, stay the query's.
 #pragma once
@@ -52,7 +52,7 @@ class QueryTableModel : public QAbstractTableModel {
     QString fieldName(int column) const;
     // The query's current row, or -1 when there is no row.
     int currentRow() const { return currentRow_; }
-    // How a column's figures read (display_format.h); Plain past the end.
+    // How a column's figures read (analysis/display_format.h); Plain past the end.
     store::ColumnKind columnKindAt(int column) const {
         return column >= 0 && static_cast<std::size_t>(column) < kinds_.size()
                    ? kinds_[static_cast<std::size_t>(column)]

@@ -11,8 +11,7 @@ namespace {
 
 // Qt's own dialog with the icon provider that reads no file (file_icons.h,
 // design note 1); a platform's dialog may read the files it lists.
-void applySettings(QFileDialog& dlg, const FileDialogSettings& s,
-                   NameOnlyIconProvider& icons) {
+void applySettings(QFileDialog& dlg, const FileDialogSettings& s, NameOnlyIconProvider& icons) {
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     dlg.setIconProvider(&icons);
     dlg.setWindowTitle(s.title);
@@ -105,7 +104,6 @@ QStringList ScriptedDialogs::errors() const {
 void reportCutCells(Dialogs& dialogs, QWidget* parent, std::size_t cut) {
     if (cut == 0) return;
     dialogs.message(
-        parent,
-        QStringLiteral("导出完成，有 %1 个单元格的文本超过 32767 个字符，已截断!").arg(cut),
+        parent, QStringLiteral("导出完成，有 %1 个单元格的文本超过 32767 个字符，已截断!").arg(cut),
         MessageKind::Plain);
 }

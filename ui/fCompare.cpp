@@ -22,15 +22,15 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 
-#include "ui/application.h"
 #include "analysis/compare.h"
 #include "analysis/compare_table.h"
-#include "base/datetime.h"
 #include "analysis/display_format.h"
+#include "analysis/statements.h"
+#include "base/datetime.h"
+#include "store/uData.h"
+#include "ui/application.h"
 #include "ui/export_action.h"
 #include "ui/fLogDetail.h"
-#include "analysis/statements.h"
-#include "store/uData.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <optional>
 #include <utility>
 
+#include "analysis/group_report.h"
+#include "engine/engine.h"
 #include "ui/anchors.h"
 #include "ui/data_views.h"
 #include "ui/dialogs.h"
-#include "engine/engine.h"
-#include "analysis/group_report.h"
 #include "ui/guarded_events.h"
 
 class Tdat;

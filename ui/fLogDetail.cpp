@@ -4,8 +4,8 @@
 #include <QFont>
 #include <QResizeEvent>
 
-#include "ui/application.h"
 #include "store/uData.h"
+#include "ui/application.h"
 
 namespace {
 

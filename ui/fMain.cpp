@@ -34,16 +34,16 @@
 #include <string>
 #include <vector>
 
-#include "base/progress.h"
-#include "ui/application.h"
+#include "analysis/statements.h"
 #include "base/datetime.h"
+#include "base/progress.h"
+#include "store/uData.h"
+#include "ui/application.h"
 #include "ui/export_action.h"
 #include "ui/fCompare.h"
 #include "ui/fLogDetail.h"
 #include "ui/fTrend.h"
 #include "ui/import_report_text.h"
-#include "analysis/statements.h"
-#include "store/uData.h"
 #include "xls/report_names.h"
 
 namespace {

@@ -35,9 +35,9 @@
 #include <cmath>
 #include <optional>
 
-#include "ui/application.h"
 #include "analysis/display_format.h"
 #include "store/uData.h"
+#include "ui/application.h"
 
 namespace {
 
@@ -134,9 +134,7 @@ QChartView* makeView(QWidget* parent) {
 
 TfrmTrend::TfrmTrend(Tdat& dat, const store::TrendRequest& request, const QString& text,
                      Dialogs& dialogs, QWidget* parent)
-    : GuardedEvents<QDialog>(parent),
-      trend_(dat.loadTrend(request)),
-      dialogs_(dialogs) {
+    : GuardedEvents<QDialog>(parent), trend_(dat.loadTrend(request)), dialogs_(dialogs) {
     setWindowTitle(request.by == store::GroupBy::Class
                        ? QStringLiteral("趋势图 - 类别 %1").arg(request.id)
                        : QStringLiteral("趋势图 - 规则化SQL %1").arg(request.id));

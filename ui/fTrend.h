@@ -10,9 +10,9 @@
 #include <QLabel>
 #include <QMenu>
 
+#include "analysis/trend.h"
 #include "ui/dialogs.h"
 #include "ui/guarded_events.h"
-#include "analysis/trend.h"
 
 class Tdat;
 class QChartView;

@@ -4,8 +4,8 @@
 #include <QDate>
 #include <QProgressBar>
 
-#include "base/datetime.h"
 #include "analysis/statements.h"
+#include "base/datetime.h"
 #include "store/uData.h"
 
 namespace {

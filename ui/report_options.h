@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/anchors.h"
 #include "analysis/group_report.h"
+#include "ui/anchors.h"
 
 class Tdat;
 

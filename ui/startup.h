@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "store/uData.h"
 #include "ui/dialogs.h"
 #include "ui/fMain.h"
-#include "store/uData.h"
 
 // The main window and the data module of one run of the program.  The
 // window goes first when the program ends: its views are bound to the

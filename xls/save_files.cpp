@@ -121,7 +121,8 @@ std::string syncAndClose(FilePtr f) {
 }
 
 void syncFolderOf(const std::string& path) {
-    const slowlens::UniqueFd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const slowlens::UniqueFd folder(
+        ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) ::fsync(folder.get());
 }
 

@@ -6,7 +6,7 @@
 //     sqlite3 log.mdb -cmd '.load /usr/lib/slowlens/slowlens_sqlite'
 //
 // The statements must be in SQLite's form: the program turns #dates#, top N,
-// left( and right( into it before running a statement (jet_dialect.h).
+// left( and right( into it before running a statement (sql/jet_dialect.h).
 #include <exception>
 
 #include "sql/collation.h"

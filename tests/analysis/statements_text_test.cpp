@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "base/datetime.h"
 #include "analysis/statements.h"
+#include "base/datetime.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <numeric>
 
-#include "tests/cli/cli_support.h"
 #include "cli/text.h"
+#include "tests/cli/cli_support.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "tests/cli/cli_support.h"
 #include "analysis/statements.h"
 #include "store/uData.h"
+#include "tests/cli/cli_support.h"
 
 namespace {
 

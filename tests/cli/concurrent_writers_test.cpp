@@ -8,9 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "store/uData.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/store_check.h"
-#include "store/uData.h"
 
 namespace {
 
@@ -29,8 +29,8 @@ std::string bigLog(int n, const std::string& table = "t") {
              " []\n";
         s += "# Query_time: 0.5  Lock_time: 0.000100 Rows_sent: 1  Rows_examined: " +
              std::to_string(i) + "\n";
-        s += "select c" + std::to_string(i % 2000) + " from " + table + " where id = " + std::to_string(i) +
-             " and pad = '" + std::string(200, 'x') + "';\n";
+        s += "select c" + std::to_string(i % 2000) + " from " + table +
+             " where id = " + std::to_string(i) + " and pad = '" + std::string(200, 'x') + "';\n";
     }
     return s;
 }
@@ -79,11 +79,9 @@ TEST_F(ConcurrentWriters, AClearBetweenTwoBatchesStopsTheImportWithNothingLeftDa
     const std::string error =
         importWithOtherProgramAfterFirstCommit({"--db", db_.string(), "clear", "--yes"});
     EXPECT_EQ(otherResult_.status, 0) << otherResult_.err;
-    EXPECT_NE(error.find("another program cleared the store during this import"),
-              std::string::npos)
+    EXPECT_NE(error.find("another program cleared the store during this import"), std::string::npos)
         << error;
-    EXPECT_NE(error.find("0 runs of this file stored before the import stopped"),
-              std::string::npos)
+    EXPECT_NE(error.find("0 runs of this file stored before the import stopped"), std::string::npos)
         << error;
     EXPECT_STORE_SOUND(db_);
     // The file is read whole by the next import, once.
@@ -108,8 +106,9 @@ TEST_F(ConcurrentWriters, ASecondImportOfTheSameFileTakesOverAndNoRunIsStoredTwi
     Tdat d(db_);
     d.DataModuleCreate();
     EXPECT_EQ(count(d, "select count(*) from log"), kRuns);
-    EXPECT_EQ(count(d, "select count(*) from (select rowsexamined from log"
-                       " group by rowsexamined having count(*) > 1)"),
+    EXPECT_EQ(count(d,
+                    "select count(*) from (select rowsexamined from log"
+                    " group by rowsexamined having count(*) > 1)"),
               0);
     EXPECT_EQ(count(d, "select runs from logfile"), kRuns);
     d.DataModuleDestroy();

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "cli/arguments.h"
-#include "tests/cli/cli_support.h"
 #include "cli/manual.h"
+#include "tests/cli/cli_support.h"
 
 namespace {
 

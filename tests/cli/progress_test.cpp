@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "cli/app.h"
-#include "tests/cli/cli_support.h"
 #include "cli/progress.h"
 #include "slowlog/uSlowLogImport.h"
+#include "tests/cli/cli_support.h"
 #include "tests/support/fixtures.h"
 
 namespace {

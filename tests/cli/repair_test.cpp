@@ -14,8 +14,8 @@ using namespace clitest;
 std::string logOf(int first, int n) {
     std::string s = "/usr/sbin/mysqld, Version: 5.7.44-log. started with:\n";
     for (int i = first; i < first + n; ++i) {
-        s += "# Time: 2024-05-0" + std::to_string(1 + i % 3) + "T10:00:" +
-             std::to_string(10 + i % 40) + "Z\n";
+        s += "# Time: 2024-05-0" + std::to_string(1 + i % 3) +
+             "T10:00:" + std::to_string(10 + i % 40) + "Z\n";
         s += "# User@Host: u" + std::to_string(i % 4) + "[u] @ h []\n";
         s += "# Query_time: " + std::to_string(1 + i % 5) +
              "  Lock_time: 0 Rows_sent: 1  Rows_examined: 3\n";

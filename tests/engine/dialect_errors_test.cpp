@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/engine_test_db.h"
 #include "sql/jet_dialect.h"
+#include "tests/engine/engine_test_db.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tests/engine/engine_test_db.h"
 #include "sql/jet_dialect.h"
+#include "tests/engine/engine_test_db.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <sstream>
 
 #include "slowlog/statement_class.h"
-#include "tests/support/test_files.h"
 #include "slowlog/uSlowLogImport.h"
+#include "tests/support/test_files.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "analysis/compare.h"
 #include "analysis/compare_table.h"
-#include "tests/store/data_support.h"
-#include "base/datetime.h"
 #include "analysis/range_summary.h"
+#include "base/datetime.h"
+#include "tests/store/data_support.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/data_support.h"
 #include "analysis/statements.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/data_support.h"
 #include "analysis/group_report.h"
+#include "tests/store/data_support.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/store_check.h"
 
@@ -70,7 +70,7 @@ TEST(FullDiskRead, ImportWaitsForAReaderInsteadOfGrowingTheLog) {
     auto read = std::make_unique<store::Statement>(reader->conn, "select id from log");
     ASSERT_TRUE(read->step());
 
-    std::int64_t largestLog = 0, bound = 0;  // the bound of wal_bound.h while importing
+    std::int64_t largestLog = 0, bound = 0;  // the bound of store/wal_bound.h while importing
     int waitingReports = 0;
     mine->OnProgress = [&](TSlowLogImport&, int nType, std::int64_t, std::int64_t) {
         largestLog = std::max(largestLog, walSize(db));

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/data_support.h"
 #include "store/import_error.h"
+#include "tests/store/data_support.h"
 #include "tests/support/small_disk.h"
 
 namespace {

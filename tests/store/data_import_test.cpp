@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/data_support.h"
 #include "base/datetime.h"
+#include "tests/store/data_support.h"
 #include "tests/support/fixtures.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "tests/support/test_files.h"
 #include "slowlog/uSlowLogImport.h"
 #include "store/uData.h"
+#include "tests/support/test_files.h"
 
 namespace datatest {
 

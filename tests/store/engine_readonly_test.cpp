@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/store/data_support.h"
 #include "tests/engine/engine_test_db.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <map>
 
-#include "tests/store/data_support.h"
 #include "analysis/group_report.h"
 #include "analysis/trend.h"
+#include "tests/store/data_support.h"
 
 namespace {
 
@@ -25,7 +25,8 @@ double num(const store::Value& v) {
 class GroupReport : public ::testing::Test {
   protected:
     void SetUp() override {
-        const fs::path fixture = fs::path(SLOWLENS_SOURCE_DIR) / "tests" / "fixtures" / "store-v0.mdb";
+        const fs::path fixture =
+            fs::path(SLOWLENS_SOURCE_DIR) / "tests" / "fixtures" / "store-v0.mdb";
         fs::copy_file(fixture, dir_ / "log.mdb");
         dat_ = datatest::openModule(dir_ / "log.mdb");
     }

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/store/data_support.h"
 #include "schema/migrations.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

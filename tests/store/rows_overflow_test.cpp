@@ -7,11 +7,11 @@
 #include <string>
 
 #include "analysis/compare.h"
-#include "tests/store/data_support.h"
 #include "analysis/group_report.h"
 #include "analysis/range_summary.h"
-#include "tests/support/store_check.h"
 #include "analysis/trend.h"
+#include "tests/store/data_support.h"
+#include "tests/support/store_check.h"
 
 namespace {
 

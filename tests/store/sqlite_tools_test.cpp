@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/child_process.h"
-#include "tests/store/data_support.h"
+#include "analysis/compare_table.h"
+#include "analysis/statements.h"
 #include "sql/jet_dialect.h"
 #include "sql/sql_reference.h"
-#include "analysis/statements.h"
-#include "analysis/compare_table.h"
+#include "tests/store/data_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -135,8 +135,7 @@ class StatementRecorder {
         const char* text = static_cast<const char*>(x);
         if (text != nullptr && std::string_view(text).starts_with("--")) return 0;
         char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
-        static_cast<StatementRecorder*>(self)->statements_.emplace_back(expanded ? expanded
-                                                                                 : text);
+        static_cast<StatementRecorder*>(self)->statements_.emplace_back(expanded ? expanded : text);
         sqlite3_free(expanded);
         return 0;
     }

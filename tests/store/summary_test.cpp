@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/data_support.h"
-#include "schema/migrations.h"
 #include "analysis/statements.h"
 #include "analysis/summary.h"
+#include "schema/migrations.h"
+#include "tests/store/data_support.h"
 #include "tests/support/fixtures.h"
 
 namespace {

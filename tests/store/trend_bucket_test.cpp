@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/store/data_support.h"
 #include "analysis/trend.h"
+#include "tests/store/data_support.h"
 
 namespace {
 

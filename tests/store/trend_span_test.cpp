@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/trend.h"
 #include "tests/store/data_support.h"
 #include "tests/support/store_check.h"
-#include "analysis/trend.h"
 
 namespace {
 

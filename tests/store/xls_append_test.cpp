@@ -8,9 +8,9 @@
 #include <stdexcept>
 
 #include "store/uData.h"
+#include "tests/support/xls_support.h"
 #include "xls/biff.h"
 #include "xls/workbook.h"
-#include "tests/support/xls_support.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "store/uData.h"
-#include "xls/workbook.h"
 #include "tests/support/xls_support.h"
+#include "xls/workbook.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "store/uData.h"
 #include "store/xls_export.h"
+#include "tests/support/xls_support.h"
 #include "xls/report_names.h"
 #include "xls/workbook.h"
-#include "tests/support/xls_support.h"
 
 namespace {
 

@@ -37,12 +37,12 @@ inline void countSkip(const std::filesystem::path& path) {
 
 // Leaves the test when a shared fixture is missing: a counted skip on a
 // developer's machine, a failure under CI.
-#define REQUIRE_SHARED_FIXTURE(fixture_path)                                        \
-    do {                                                                    \
-        const std::filesystem::path required_ = (fixture_path);                     \
-        if (!std::filesystem::exists(required_)) {                          \
+#define REQUIRE_SHARED_FIXTURE(fixture_path)                                          \
+    do {                                                                              \
+        const std::filesystem::path required_ = (fixture_path);                       \
+        if (!std::filesystem::exists(required_)) {                                    \
             if (::fixtures::underCI()) FAIL() << ::fixtures::missingWords(required_); \
-            ::fixtures::countSkip(required_);                               \
-            GTEST_SKIP() << ::fixtures::missingWords(required_);            \
-        }                                                                   \
+            ::fixtures::countSkip(required_);                                         \
+            GTEST_SKIP() << ::fixtures::missingWords(required_);                      \
+        }                                                                             \
     } while (0)

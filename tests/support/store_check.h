@@ -35,8 +35,7 @@ inline std::vector<std::string> problems(const std::filesystem::path& path,
     };
     const std::string integrity = scalarText(conn, "pragma integrity_check");
     if (integrity != "ok") found.push_back("integrity_check: " + integrity);
-    const std::string day =
-        "(cast(exectime as integer) - (exectime < cast(exectime as integer)))";
+    const std::string day = "(cast(exectime as integer) - (exectime < cast(exectime as integer)))";
     const std::string byGroup =
         "select " + day +
         " as day, normid, accountid, count(*) as runs, total(querytime) as qt,"
@@ -64,8 +63,9 @@ inline std::vector<std::string> problems(const std::filesystem::path& path,
                "select count(*) from normsql where classid is not null and"
                " classid not in (select id from sqlclass)");
     if (filesAccountForRuns)
-        expectZero("runs not accounted for by the files' records",
-                   "select (select count(*) from log) - (select ifnull(sum(runs), 0) from logfile)");
+        expectZero(
+            "runs not accounted for by the files' records",
+            "select (select count(*) from log) - (select ifnull(sum(runs), 0) from logfile)");
     return found;
 }
 
@@ -79,8 +79,8 @@ inline std::string joined(const std::vector<std::string>& lines) {
 }  // namespace storecheck
 
 // Fails the test when the store at path has any finding.
-#define EXPECT_STORE_SOUND(path)                                      \
-    do {                                                              \
-        const auto storeFindings_ = storecheck::problems(path);       \
+#define EXPECT_STORE_SOUND(path)                                                   \
+    do {                                                                           \
+        const auto storeFindings_ = storecheck::problems(path);                    \
         EXPECT_TRUE(storeFindings_.empty()) << storecheck::joined(storeFindings_); \
     } while (0)

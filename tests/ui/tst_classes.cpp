@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "ui/fTrend.h"
 #include "store/uData.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/fTrend.h"
 
 using namespace uitest;
 

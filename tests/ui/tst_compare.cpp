@@ -4,12 +4,12 @@
 // screenshot (screenshots/compare.png).
 #include <QDir>
 
-#include "ui/fCompare.h"
-#include "ui/fMain.h"
 #include "analysis/range_summary.h"
-#include "ui/report_options.h"
 #include "store/uData.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/fCompare.h"
+#include "ui/fMain.h"
+#include "ui/report_options.h"
 #include "xls/workbook.h"
 
 using namespace uitest;

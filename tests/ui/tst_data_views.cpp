@@ -6,9 +6,9 @@
 
 #include <memory>
 
+#include "tests/ui/ui_test_support.h"
 #include "ui/anchors.h"
 #include "ui/data_views.h"
-#include "tests/ui/ui_test_support.h"
 
 using namespace uitest;
 

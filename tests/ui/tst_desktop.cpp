@@ -7,8 +7,8 @@
 #include <QPlainTextEdit>
 #include <QTranslator>
 
-#include "ui/desktop.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/desktop.h"
 
 using uitest::Harness;
 

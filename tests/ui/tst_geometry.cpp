@@ -10,11 +10,11 @@
 #include <QStyleOptionButton>
 #include <QTextDocument>
 
+#include "store/uData.h"
+#include "tests/ui/ui_test_support.h"
 #include "ui/desktop.h"
 #include "ui/fCompare.h"
 #include "ui/fTrend.h"
-#include "store/uData.h"
-#include "tests/ui/ui_test_support.h"
 
 using namespace uitest;
 

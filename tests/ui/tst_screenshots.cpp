@@ -11,9 +11,9 @@
 #include <QGraphicsTextItem>
 #include <QLineSeries>
 
-#include "ui/fTrend.h"
 #include "store/uData.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/fTrend.h"
 
 using namespace uitest;
 

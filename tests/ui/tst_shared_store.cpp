@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "store/uData.h"
 #include "tests/support/child_process.h"
 #include "tests/support/store_check.h"
 #include "tests/support/test_files.h"
-#include "store/uData.h"
 #include "tests/ui/ui_test_support.h"
 
 extern char** environ;
@@ -198,8 +198,8 @@ void TestSharedStore::fileDialogKeepsTheStoreLocks() {
     h.scalar("select count(*) from log");  // the WAL index is in use
     QVERIFY(othersSeeTheStoreInUse(h.dbPath()));
     answerFileDialog(h.dir.path(), QString());
-    QVERIFY(real.openFiles(&h.frm(), {QStringLiteral("导入日志"), QStringLiteral("*.log"),
-                                      {}, {}, true, {}})
+    QVERIFY(real.openFiles(&h.frm(),
+                           {QStringLiteral("导入日志"), QStringLiteral("*.log"), {}, {}, true, {}})
                 .isEmpty());
     // Regression: listing the folder read log.mdb-shm to guess its type, and
     // closing that descriptor dropped the locks of the store's connection.
@@ -264,12 +264,12 @@ void TestSharedStore::logsOnTheCommandLineAreImportedAtStart() {
 void TestSharedStore::listsFollowAnotherProgramsImport() {
     Harness h;
     const int before = h.frm().cbAccount->count();
-    QCOMPARE(testfiles::runChild({kCli, "--db", h.dbPath().string(), "import",
-                                  std::string(SLOWLENS_SHARED_DIR) +
-                                      "/fixtures/slowlogs/mysql5.7.log"},
-                                 "", h.dir.path().toStdString())
-                 .status,
-             0);
+    QCOMPARE(
+        testfiles::runChild({kCli, "--db", h.dbPath().string(), "import",
+                             std::string(SLOWLENS_SHARED_DIR) + "/fixtures/slowlogs/mysql5.7.log"},
+                            "", h.dir.path().toStdString())
+            .status,
+        0);
     h.frm().btnQueryMostTime->click();
     QVERIFY2(h.dialogs.messages().isEmpty(), qPrintable(h.dialogs.messages().join('\n')));
     QVERIFY(h.frm().cbAccount->count() > before);
@@ -288,9 +288,9 @@ void TestSharedStore::storeFilesAreNeitherLogsNorWorkbooks() {
         QVERIFY(r.refusal.find(kStoreFileRefusal) != std::string::npos);
     }
     h.dat().queryCount("select * from account");
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             h.dat().ExportXLS(h.dat().qry, nullptr, store.string(), "t", false,
-                                               true));
+    QVERIFY_THROWS_EXCEPTION(
+        std::runtime_error,
+        h.dat().ExportXLS(h.dat().qry, nullptr, store.string(), "t", false, true));
     QVERIFY(othersSeeTheStoreInUse(store));
     const auto findings = storecheck::problems(store, false);
     QVERIFY2(findings.empty(), storecheck::joined(findings).c_str());

@@ -5,9 +5,9 @@
 // earlier base period.
 #include <QHeaderView>
 
-#include "ui/fCompare.h"
 #include "store/uData.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/fCompare.h"
 #include "xls/workbook.h"
 
 using namespace uitest;

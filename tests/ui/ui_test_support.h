@@ -120,15 +120,15 @@ inline QByteArray entry(const char* time, const char* user, const char* host, do
 
 // Leaves the test when a shared fixture is missing: a counted skip on a
 // developer's machine, a failure under CI (tests/support/fixtures.h).
-#define SLOWLENS_REQUIRE_FILE(file)                                                   \
-    do {                                                                              \
-        const QString required_ = (file);                                             \
-        if (!QFile::exists(required_)) {                                              \
+#define SLOWLENS_REQUIRE_FILE(file)                                                       \
+    do {                                                                                  \
+        const QString required_ = (file);                                                 \
+        if (!QFile::exists(required_)) {                                                  \
             const std::string words_ = ::fixtures::missingWords(required_.toStdString()); \
-            if (::fixtures::underCI()) QFAIL(words_.c_str());                         \
-            ::fixtures::countSkip(required_.toStdString());                           \
-            QSKIP(words_.c_str());                                                    \
-        }                                                                             \
+            if (::fixtures::underCI()) QFAIL(words_.c_str());                             \
+            ::fixtures::countSkip(required_.toStdString());                               \
+            QSKIP(words_.c_str());                                                        \
+        }                                                                                 \
     } while (0)
 
 // main() of a window test: the program's own application object, headless

@@ -17,11 +17,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/xls_support.h"
 #include "xls/biff.h"
 #include "xls/biff_append.h"
 #include "xls/compound.h"
 #include "xls/workbook.h"
-#include "tests/support/xls_support.h"
 
 namespace {
 

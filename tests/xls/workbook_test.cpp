@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tests/support/xls_support.h"
 #include "xls/utf16.h"
 #include "xls/workbook.h"
-#include "tests/support/xls_support.h"
 
 namespace {
 
