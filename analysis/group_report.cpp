@@ -12,6 +12,7 @@
 
 #include "analysis/summary.h"
 #include "base/datetime.h"
+#include "sql/handle.h"
 #include "sql/wide_sum.h"
 
 namespace store {
@@ -76,7 +77,7 @@ double number(const Value& v) {
 }
 
 // A column's number, or nothing for null.
-bool read(const Statement& s, int i, double& out) {
+bool read(const Stmt& s, int i, double& out) {
     if (s.columnIsNull(i)) return false;
     out = s.columnDouble(i);
     return true;
@@ -93,7 +94,9 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
     if (r.range) sql += " and exectime >= ?1 and exectime <= ?2";
     if (r.accountId) sql += " and accountid = ?3";
     if (!r.database.empty()) sql += " and dbname = ?4";
-    Statement raw(conn, sql);
+    // The statement of the sql layer, whose column reads are inline: this
+    // reads every run of the range.
+    Stmt raw(conn.handle(), sql);
     if (r.range) {
         const auto [lo, hi] = rangeBounds(*r.range);
         raw.bindDouble(1, lo);

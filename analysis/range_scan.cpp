@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/datetime.h"
+#include "sql/handle.h"
 
 namespace store {
 
@@ -185,7 +186,9 @@ std::vector<RangeFacts> scanRanges(Connection& conn,
     std::vector<std::pair<double, double>> bounds;
     for (const auto& r : ranges)
         bounds.push_back(r ? rangeBounds(*r) : std::pair<double, double>{0, 0});
-    Statement s(conn, scanSQL(ranges.size(), ranged, filter));
+    // The statement of the sql layer, whose column reads are inline: this
+    // reads every run of the ranges.
+    Stmt s(conn.handle(), scanSQL(ranges.size(), ranged, filter));
     int parameter = 1;
     if (ranged)
         for (const auto& [lower, upper] : bounds) {

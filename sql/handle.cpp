@@ -91,23 +91,6 @@ void Stmt::reset() {
     sqlite3_clear_bindings(stmt_);
 }
 
-int Stmt::columnCount() const {
-    return sqlite3_column_count(stmt_);
-}
-int Stmt::columnType(int i) const {
-    return sqlite3_column_type(stmt_, i);
-}
-std::int64_t Stmt::columnInt64(int i) const {
-    return sqlite3_column_int64(stmt_, i);
-}
-double Stmt::columnDouble(int i) const {
-    return sqlite3_column_double(stmt_, i);
-}
-std::string_view Stmt::columnText(int i) const {
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-    return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
-             : std::string_view();
-}
 const char* Stmt::columnName(int i) const {
     return sqlite3_column_name(stmt_, i);
 }

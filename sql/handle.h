@@ -67,12 +67,18 @@ class Stmt {
     void reset();   // reset and clear the bindings
     void finalize();
 
-    int columnCount() const;
-    int columnType(int i) const;  // SQLITE_INTEGER, ..., SQLITE_NULL
+    // Column reads are inline: a scan reads millions of rows through them.
+    int columnCount() const { return sqlite3_column_count(stmt_); }
+    int columnType(int i) const { return sqlite3_column_type(stmt_, i); }  // SQLITE_NULL, ...
     bool columnIsNull(int i) const { return columnType(i) == SQLITE_NULL; }
-    std::int64_t columnInt64(int i) const;
-    double columnDouble(int i) const;
-    std::string_view columnText(int i) const;  // valid until the next step or reset
+    std::int64_t columnInt64(int i) const { return sqlite3_column_int64(stmt_, i); }
+    double columnDouble(int i) const { return sqlite3_column_double(stmt_, i); }
+    // Valid until the next step or reset.
+    std::string_view columnText(int i) const {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+                 : std::string_view();
+    }
     const char* columnName(int i) const;
     const char* columnDeclType(int i) const;  // nullptr for an expression
     bool readOnly() const;
