@@ -10,11 +10,11 @@
 //     refused, and a symbolic link stays a link to the updated file (a link
 //     to a file that does not exist yet creates that file; a loop of links is
 //     refused).
-//  5. Rewriting the workbook stream copies every other stream and storage
-//     of the file in its place, with the storages' class ids.
 //  4. A stream shorter than 4096 bytes would go to the compound file's mini
 //     stream; Excel prefers the workbook in normal sectors, so the stream is
 //     padded with zeros to 4096 bytes (readers stop at the last EOF record).
+//  5. Rewriting the workbook stream copies every other stream and storage
+//     of the file in its place, with the storages' class ids.
 #include "xls/compound.h"
 
 #include <gsf/gsf-infile-msole.h>
