@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "analysis/review_columns.h"
 #include "analysis/summary.h"
 #include "base/datetime.h"
 #include "sql/handle.h"
@@ -301,8 +302,10 @@ std::string prepareGroupReport(Connection& conn, const GroupReportRequest& reque
         }
     }
     sp.release();
-    return std::string(kBasicColumns) + (request.wide ? kWideColumns : "") + ", normsql" + kCrLf +
-           "  from temp.slowlens_groups";
+    const std::string sql = std::string(kBasicColumns) + (request.wide ? kWideColumns : "") +
+                            ", normsql" + kCrLf + "  from temp.slowlens_groups";
+    if (!request.reviews && !request.unreviewedOnly && !request.newSince) return sql;
+    return withReviewColumns(conn, sql, request.by, {request.unreviewedOnly, request.newSince});
 }
 
 const std::vector<std::pair<std::string, std::string>>& reportFieldNames() {
@@ -326,6 +329,14 @@ const std::vector<std::pair<std::string, std::string>>& reportFieldNames() {
         {"last_run", "最后执行"},
         {"type", "SQL类型"},
         {"text", "normsql"},
+        {"review_state", "审核状态"},
+        {"review_note", "审核备注"},
+        {"reviewer", "审核人"},
+        {"ticket", "工单"},
+        {"reviewed_at", "审核时间"},
+        {"first_seen", "首次出现"},
+        {"last_seen", "最后出现"},
+        {"new", "新出现"},
     };
     return names;
 }

@@ -50,6 +50,11 @@ struct GroupReportRequest {
     std::optional<DayRange> range;  // nothing: every stored run
     std::optional<int> accountId;   // nothing: every account
     std::string database = {};      // empty: every database
+    // The review columns (review_columns.h); unreviewedOnly and newSince
+    // bring them too.
+    bool reviews = false;
+    bool unreviewedOnly = false;
+    std::optional<double> newSince = {};
 };
 
 // Fills temp.slowlens_groups and returns the statement that shows it.

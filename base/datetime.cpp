@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace slowlens {
 namespace {
@@ -84,6 +85,14 @@ DateTimeParts fromDateTime(double value) {
 
 double dateTimeFromUnix(double seconds) {
     return seconds / 86400.0 - static_cast<double>(kEpochOffset);
+}
+
+double localNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return toDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec, 0});
 }
 
 std::string formatDateTime(double value) {

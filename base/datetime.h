@@ -30,6 +30,10 @@ DateTimeParts fromDateTime(double value);
 // Seconds since 1970-01-01 as a date-time value (no zone applied).
 double dateTimeFromUnix(double seconds);
 
+// The local time now as a date-time value (the clock of the machine, in its
+// time zone), to the second.
+double localNow();
+
 // "yyyy-mm-dd hh:mm:ss", with ".ffffff" (trailing zeros cut) only when the
 // value has a fraction of a second.
 std::string formatDateTime(double value);

@@ -11,6 +11,7 @@
 #include "schema/03_imported_files.h"
 #include "schema/04_log_iso.h"
 #include "schema/05_file_tail.h"
+#include "schema/06_reviews.h"
 #include "sql/error.h"
 #include "sql/handle.h"
 
@@ -25,6 +26,7 @@ const MigrationStep kSteps[] = {
     {3, "imported files, database of each run", &addImportedFiles},
     {4, "view log_iso", &createLogIsoView},
     {5, "text before where an import of a file stopped", &addFileTail},
+    {6, "reviews of statements", &addReviews},
 };
 
 }  // namespace

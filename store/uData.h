@@ -16,6 +16,8 @@
 #include "analysis/compare_table.h"
 #include "analysis/group_report.h"
 #include "analysis/range_summary.h"
+#include "analysis/review_check.h"
+#include "analysis/reviews.h"
 #include "analysis/summary.h"
 #include "analysis/trend.h"
 #include "engine/engine.h"
@@ -164,6 +166,27 @@ class Tdat {
     std::optional<double> lastRunBefore(double moment, const store::RunFilter& filter);
     bool anyRun();                                // the store holds a run
     bool anyRunBetween(double low, double high);  // a run with low <= time < high
+
+    // Reviews (analysis/reviews.h; uData_reviews.cpp), each change one
+    // transaction.  saveReview takes the login name when no reviewer is
+    // given and the time now when input.at is 0; throws EngineError when the
+    // group does not exist.
+    store::Review saveReview(store::ReviewKind kind, std::int64_t id, store::ReviewInput input);
+    std::optional<store::Review> findReview(store::ReviewKind kind, std::int64_t id);
+    std::vector<store::Review> reviews();
+    bool anyReview();
+    std::int64_t clearReviews();  // returns how many there were
+    // Makes the fixed statements that came back slower 需复查; returns them.
+    std::vector<store::Review> recheckReviews();
+    // Writes every review to a file (.json: JSON, else TSV), whole or not at
+    // all; reads such a file into the store (reviews.h note 4).  Errors name
+    // the file (and the line or element).
+    void exportReviews(const std::string& sFileName);
+    store::ReviewMerge importReviews(const std::string& sFileName);
+    // The check for cron and CI (analysis/review_check.h), after recheckReviews().
+    std::vector<store::CheckFinding> checkRanges(const store::CheckRequest& request);
+    // The user's login name: the default reviewer.
+    static std::string loginName();
 
     // Workbook export of q's current result (see xls/); returns how many cell
     // texts were cut to the 32,767 characters a cell holds.  With bNumbers,

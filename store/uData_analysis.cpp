@@ -7,6 +7,8 @@
 #include "store/uData.h"
 
 std::string Tdat::prepareGroupReport(const store::GroupReportRequest& request) {
+    // A report that shows reviews shows the fixed statements that came back.
+    if (request.reviews || request.unreviewedOnly || request.newSince) recheckReviews();
     return store::prepareGroupReport(conn, request);
 }
 
