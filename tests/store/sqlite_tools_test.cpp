@@ -157,6 +157,9 @@ TEST_F(SqliteTools, ShellRunsEveryStatementOfTheReports) {
         dat_->queryMostTime({may1, may2, std::nullopt, "shop"});
         for (const auto by : {store::GroupBy::Fingerprint, store::GroupBy::Class})
             dat_->queryCount(dat_->prepareGroupReport({by, true, both, std::nullopt}));
+        store::GroupReportRequest withReviews{store::GroupBy::Class, false, both, std::nullopt};
+        withReviews.reviews = withReviews.unreviewedOnly = true;
+        dat_->queryCount(dat_->prepareGroupReport(withReviews));
         const store::Trend trend = dat_->loadTrend({store::GroupBy::Fingerprint, 1, both});
         dat_->queryCount(dat_->prepareSeries(trend));
         const auto report = dat_->compareWithSummaries(first, second, {}, false);
