@@ -49,6 +49,10 @@ class TempResult {
     // English name; the text itself when no column has it.
     std::string fieldName(const std::string& titleOrName, bool english) const;
     Connection& connection() const { return conn_; }
+    // The table's name in the temp schema and its columns, for a statement
+    // that reads the table with more (compare_reviews.h).
+    const std::string& name() const { return name_; }
+    const std::vector<ResultColumn>& columns() const { return columns_; }
 
   private:
     void drop();

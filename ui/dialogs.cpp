@@ -2,6 +2,7 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -74,6 +75,10 @@ void QtDialogs::message(QWidget* parent, const QString& text, MessageKind kind) 
     box.exec();
 }
 
+bool QtDialogs::runForm(QDialog& form) {
+    return form.exec() == QDialog::Accepted;
+}
+
 QStringList ScriptedDialogs::openFiles(QWidget*, const FileDialogSettings& settings) {
     shown.push_back({Kind::Open, settings.title, settings});
     return takeFront(openAnswers, QStringList{});
@@ -91,6 +96,12 @@ bool ScriptedDialogs::confirm(QWidget*, const QString& text) {
 
 void ScriptedDialogs::message(QWidget*, const QString& text, MessageKind kind) {
     shown.push_back({kind == MessageKind::Error ? Kind::Error : Kind::Message, text, {}});
+}
+
+bool ScriptedDialogs::runForm(QDialog& form) {
+    shown.push_back({Kind::Form, form.windowTitle(), {}});
+    const std::function<bool(QDialog&)> answer = takeFront(formAnswers, {});
+    return answer && answer(form);
 }
 
 QStringList ScriptedDialogs::messages() const {

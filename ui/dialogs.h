@@ -1,6 +1,7 @@
 // The window's way to the user's dialogs: file open and save, the OK/Cancel
-// confirmation and message boxes go through one small interface, so that a
-// test can answer them and read what was shown.
+// confirmation, message boxes and the program's own small forms (the review
+// form) go through one small interface, so that a test can answer them and
+// read what was shown.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,10 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 // What a file dialog asks; the save dialog's fileName is the name proposed.
@@ -41,6 +44,9 @@ class Dialogs {
     virtual bool confirm(QWidget* parent, const QString& text) = 0;
     // A modal box with one OK button.
     virtual void message(QWidget* parent, const QString& text, MessageKind kind) = 0;
+    // Shows a form of the program modally; true when the user accepted it,
+    // whose fields then hold the answer.
+    virtual bool runForm(QDialog& form) = 0;
 };
 
 // The real dialogs of Qt.
@@ -50,28 +56,32 @@ class QtDialogs : public Dialogs {
     QString saveFile(QWidget* parent, const FileDialogSettings& settings) override;
     bool confirm(QWidget* parent, const QString& text) override;
     void message(QWidget* parent, const QString& text, MessageKind kind) override;
+    bool runForm(QDialog& form) override;
 };
 
 // Answers from queues filled beforehand (an empty queue answers Cancel) and
-// records every dialog that was asked for.
+// records every dialog that was asked for.  A form is answered by a function
+// that fills it (it is not shown) and returns whether to accept it.
 class ScriptedDialogs : public Dialogs {
   public:
-    enum class Kind { Open, Save, Confirm, Message, Error };
+    enum class Kind { Open, Save, Confirm, Message, Error, Form };
     struct Shown {
         Kind kind;
-        QString text;  // the title of a file dialog, else the box's text
+        QString text;  // the title of a file dialog or a form, else the box's text
         FileDialogSettings settings;
     };
 
     std::deque<QStringList> openAnswers;
     std::deque<QString> saveAnswers;
     std::deque<bool> confirmAnswers;
+    std::deque<std::function<bool(QDialog&)>> formAnswers;
     std::vector<Shown> shown;
 
     QStringList openFiles(QWidget* parent, const FileDialogSettings& settings) override;
     QString saveFile(QWidget* parent, const FileDialogSettings& settings) override;
     bool confirm(QWidget* parent, const QString& text) override;
     void message(QWidget* parent, const QString& text, MessageKind kind) override;
+    bool runForm(QDialog& form) override;
 
     // The texts of the message boxes (plain and error) shown so far.
     QStringList messages() const;

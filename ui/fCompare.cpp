@@ -16,6 +16,8 @@
 //     day to 23:59 of its last is the range of those whole days, as the main
 //     window's; any other range holds the runs from its first minute to the
 //     end of its last minute (xx:xx:59.999), both included.
+//  6. The grid shows each group's review state in the column 审核状态 after
+//     状态; the export writes it too.
 #include "ui/fCompare.h"
 
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QShowEvent>
 
 #include "analysis/compare.h"
+#include "analysis/compare_reviews.h"
 #include "analysis/compare_table.h"
 #include "analysis/display_format.h"
 #include "analysis/statements.h"
@@ -283,7 +286,9 @@ void TfrmCompare::btnCompareClick() {
     qryCompare.close();
     if (!table_) table_ = dat_.tempResult("slowlens_compare");
     store::fillComparison(*table_, report.rows, store::rangeDays(a), store::rangeDays(b));
-    qryCompare.setSQL(table_->selectSQL(false));
+    // The review state of each row, read now (compare_reviews.h).
+    qryCompare.setSQL(store::comparisonWithReviewsSQL(
+        *table_, options_.byClass ? store::ReviewKind::Class : store::ReviewKind::Fingerprint));
     qryCompare.open();
     dbmSQL->setFieldName(QStringLiteral("normsql"));
 }

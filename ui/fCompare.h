@@ -1,8 +1,8 @@
 // The comparison window "对比分析": a baseline range A and a comparison range
 // B, the summary of each above a grid of the groups of both ranges (runs,
-// times, change and state), the runs of a group in B on a double click, and
-// the grid's export to a workbook.  Account, database and grouping come from
-// the main window when it opens this one.
+// times, change, state and review state), the runs of a group in B on a
+// double click, and the grid's export to a workbook.  Account, database and
+// grouping come from the main window when it opens this one.
 #pragma once
 
 #include <QDate>

@@ -14,12 +14,20 @@
 //     read, and the program ends without a message.
 //  5. No two controls share a place: the first row holds the range, the
 //     account and the report options, the second the database filter, the
-//     export option and the store's name.  The window is never smaller than
+//     export option, "隐藏已审核" and the store's name.  The window is never smaller than
 //     its design size, where every caption fits.
 //  6. An export keeps the grid's current row and says in the status line
 //     where it wrote how many rows.
+//  7. The result grid selects several rows (Ctrl and Shift): "审核…" writes
+//     one review for each selected row's group, per class when the result is
+//     grouped by class, else per fingerprint; rows without an id are left
+//     out.  The analysis then runs again, so its review columns show it.
+//  8. Clearing all logs keeps the reviews (they name their statements by
+//     text, analysis/reviews.h note 1); the question says so when there are
+//     reviews, and "清空审核…" is the way to delete them.
 #include "ui/fMain.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -42,6 +50,7 @@
 #include "ui/export_action.h"
 #include "ui/fCompare.h"
 #include "ui/fLogDetail.h"
+#include "ui/fReview.h"
 #include "ui/fTrend.h"
 #include "ui/import_report_text.h"
 #include "xls/report_names.h"
@@ -60,6 +69,9 @@ const QString kMsgNoDetailIndex = QStringLiteral("分析结果中没有明细索
 const QString kMsgConfirmClear =
     QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
 const QString kShowQueryLog = QStringLiteral("查看查询日志");
+const QString kMsgReviewsKept = QStringLiteral("审核记录会保留；要删除审核记录，请用“清空审核…”。");
+const QString kMsgConfirmClearReviews = QStringLiteral("确定要清空所有审核记录吗？");
+const QString kMsgNoReviewIds = QStringLiteral("所选的行没有 id，无法审核!");
 
 store::CivilDate civil(const QDate& d) {
     return {d.year(), d.month(), d.day()};
@@ -173,6 +185,7 @@ void TfrmMain::createEditors() {
     GridMemoPair views(this, QStringLiteral("normsql"));
     dbgQueryResult = views.grid;
     dbmSQL = views.memo;
+    dbgQueryResult->setSelectionMode(QAbstractItemView::ExtendedSelection);  // design note 7
     anchors_.place(dbgQueryResult, {8, 199, 804, 130}, akLeft | akTop | akRight | akBottom);
     anchors_.place(dbmSQL, {8, 336, 804, 89}, akLeft | akRight | akBottom);
 }
@@ -190,6 +203,9 @@ void TfrmMain::createMenu() {
     miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
     miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     pmQueryResult->addSeparator();
+    miReview = pmQueryResult->addAction(QStringLiteral("审核…"));
+    miClearReviews = pmQueryResult->addAction(QStringLiteral("清空审核…"));
+    pmQueryResult->addSeparator();
     miRepair = pmQueryResult->addAction(QStringLiteral("修复数据库…"));
     dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
 }
@@ -201,7 +217,7 @@ void TfrmMain::createDesktopExtras() {
     anchors_.place(cbExportNumbers, {300, 66, 116, 19}, akLeft | akTop);
     // The store's name has the rest of the database filter's row (design note 5).
     lblStatus = new StatusLine(this);
-    anchors_.place(lblStatus, {424, 68, 388, 17}, akLeft | akTop | akRight);
+    anchors_.place(lblStatus, {528, 68, 284, 17}, akLeft | akTop | akRight);
     btnSqlHelp = new SqlHelpButton(this);
     anchors_.place(btnSqlHelp, {792, 8, 20, 25}, akLeft | akTop);
     memSQL->setPlaceholderText(
@@ -240,6 +256,11 @@ void TfrmMain::connectHandlers() {
     connect(miShowTrend, &QAction::triggered, this,
             [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(miRepair, &QAction::triggered, this, [this] { runHandler([&] { miRepairClick(); }); });
+    connect(miReview, &QAction::triggered, this, [this] { runHandler([&] { miReviewClick(); }); });
+    connect(miClearReviews, &QAction::triggered, this,
+            [this] { runHandler([&] { miClearReviewsClick(); }); });
+    connect(pmQueryResult, &QMenu::aboutToShow, this,
+            [this] { runHandler([&] { updateResultMenu(); }); });
     connect(dbgQueryResult, &DataGrid::gridDoubleClicked, this,
             [this] { runHandler([&] { dbgQueryResultDblClick(); }); });
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
@@ -338,6 +359,8 @@ void TfrmMain::setImportRunning(bool running) {
     miShowLogDetail->setEnabled(!running);
     miCompare->setEnabled(!running);
     miShowTrend->setEnabled(!running);
+    miClearReviews->setEnabled(!running);
+    updateResultMenu();
 }
 
 void TfrmMain::btnOpenClick() {
@@ -431,7 +454,9 @@ void TfrmMain::miRepairClick() {
 }
 
 void TfrmMain::btnClearAllLogsClick() {
-    if (dialogs_.confirm(this, kMsgConfirmClear)) dat->DeleteAllLogs();
+    QString question = kMsgConfirmClear;
+    if (dat->anyReview()) question += QStringLiteral("\r\n") + kMsgReviewsKept;  // design note 8
+    if (dialogs_.confirm(this, question)) dat->DeleteAllLogs();
 }
 
 void TfrmMain::btnQueryMostTimeClick() {
@@ -449,6 +474,7 @@ void TfrmMain::btnQueryMostTimeClick() {
     else
         dat->queryMostTime({range.begin, range.end, accountId, database});
     dbmSQL->setFieldName(QStringLiteral("normsql"));
+    customShown_ = false;
     reportOptions->analysisShown(*dat, grouped && reportOptions->cbByClass->isChecked());
 }
 
@@ -459,6 +485,7 @@ void TfrmMain::btnQueryCustomClick() {
     }
     dbmSQL->setFieldName(QString());
     reportOptions->customShown();
+    customShown_ = true;
     dat->queryCount(memSQL->toPlainText().toStdString());
 }
 
@@ -557,4 +584,59 @@ void TfrmMain::miCompareClick() {
     TfrmCompare frm(*dat, dialogs_, options);
     frm.centreOver(this);
     frm.exec();
+}
+
+void TfrmMain::updateResultMenu() {
+    const bool ids = dat && dat->qry.active() && dat->qry.findField("id");
+    miReview->setEnabled(!importRunning_ && ids);
+}
+
+void TfrmMain::miReviewClick() {
+    store::Query& q = dat->qry;
+    if (!q.active() || q.recordCount() == 0) {
+        dialogs_.message(this, kMsgAnalyseFirst, MessageKind::Plain);
+        return;
+    }
+    if (!q.findField("id")) return;  // the item is disabled then
+    const std::vector<std::int64_t> ids = selectedGroupIds(*dbgQueryResult);
+    if (ids.empty()) {
+        dialogs_.message(this, kMsgNoReviewIds, MessageKind::Plain);
+        return;
+    }
+    const store::ReviewKind kind =
+        reportOptions->resultByClass() ? store::ReviewKind::Class : store::ReviewKind::Fingerprint;
+    TfrmReview frm(QString::fromStdString(Tdat::loginName()), static_cast<int>(ids.size()), this);
+    if (ids.size() == 1) {
+        // One group: its own review to start from.
+        const std::optional<store::Review> earlier = dat->findReview(kind, ids.front());
+        if (earlier && earlier->kind == kind) frm.showReview(*earlier);
+    }
+    if (!dialogs_.runForm(frm)) return;
+    store::ReviewInput input = frm.input();
+    input.at = slowlens::localNow();  // one time for every row
+    for (std::int64_t id : ids) dat->saveReview(kind, id, input);
+    runShownAgain();
+}
+
+void TfrmMain::miClearReviewsClick() {
+    if (!dialogs_.confirm(this, kMsgConfirmClearReviews)) return;
+    dat->clearReviews();
+    if (dat->qry.active() && dat->qry.findField("审核状态")) runShownAgain();
+}
+
+void TfrmMain::runShownAgain() {
+    store::Query& q = dat->qry;
+    if (!q.active()) return;
+    const std::string sort = q.sort();
+    const std::size_t row = q.recNo();
+    if (customShown_) {
+        const std::string sql = q.sql();
+        dat->queryCount(sql);
+    } else {
+        btnQueryMostTimeClick();
+    }
+    if (!q.active()) return;
+    const std::string field = store::parseSort(sort).field;
+    if (!field.empty() && q.findField(field)) q.setSort(sort);
+    if (q.recordCount() > 0) q.moveTo(std::min(row, q.recordCount() - 1));
 }

@@ -1,8 +1,8 @@
 // The main window: import of slow logs with a progress bar, the date range
 // and account of an analysis, the most-time and custom analyses, the runs of
-// a fingerprint, sorting by a column title, export to a workbook and clearing
-// all logs.  It keeps no result of its own: everything lives in the data
-// module, which the window reaches through setDataModule().
+// a fingerprint, sorting by a column title, export to a workbook, reviews of
+// the selected rows and clearing all logs or all reviews.  It keeps no result of its own:
+// everything lives in the data module, which the window reaches through setDataModule().
 #pragma once
 
 #include <QAction>
@@ -66,6 +66,8 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QAction* miShowLogDetail;
     QAction* miCompare;            // opens the comparison window "对比分析"
     QAction* miShowTrend;          // the trend chart of the current row
+    QAction* miReview;             // "审核…": the review form for the selected rows
+    QAction* miClearReviews;       // "清空审核…": deletes every review
     QAction* miRepair;             // rebuilds the store's internal tables from its runs
     ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
     FileDialogSettings OpenDialog;
@@ -96,6 +98,11 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void miCompareClick();
     void miShowTrendClick();
     void miRepairClick();
+    void miReviewClick();
+    void miClearReviewsClick();
+    // Enables the items of the grid's pop-up menu for the shown result:
+    // "审核…" needs its field "id".  Runs as the menu opens.
+    void updateResultMenu();
 
     // True while an import runs (its controls are disabled meanwhile).
     bool importRunning() const { return importRunning_; }
@@ -125,6 +132,9 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void loadAccounts();
     void showRuns(bool withMessages);
     void setImportRunning(bool running);
+    // Runs the shown analysis (or custom statement) again, keeping its sort
+    // and current row where it can: after a change of reviews.
+    void runShownAgain();
 
     Dialogs& dialogs_;
     Tdat* dat = nullptr;
@@ -132,5 +142,6 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QElapsedTimer sinceEvents_;
     std::int64_t progressDivisor_ = 1;
     bool importRunning_ = false;
-    bool stopImport_ = false;  // the window was closed while an import ran
+    bool stopImport_ = false;   // the window was closed while an import ran
+    bool customShown_ = false;  // the shown result is a custom statement's
 };

@@ -24,9 +24,19 @@ QString dayText(const QDate& d) {
 ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(parent) {
     cbByClass = new QCheckBox(QStringLiteral("按类别合并"), parent);
     cbShowDist = new QCheckBox(QStringLiteral("显示分布"), parent);
+    cbShowReviews = new QCheckBox(QStringLiteral("显示审核"), parent);
+    cbUnreviewedOnly = new QCheckBox(QStringLiteral("隐藏已审核"), parent);
+    cbShowReviews->setToolTip(
+        QStringLiteral("在分析结果中显示审核状态、审核备注、审核人、工单、审核时间、首次出现、"
+                       "最后出现和新出现；按类别合并时总是显示"));
+    cbUnreviewedOnly->setToolTip(QStringLiteral("只显示未审核和需复查的语句（同时显示审核列）"));
     lblStatus = new QLabel(parent);
-    anchors.place(cbByClass, {552, 41, 92, 19}, akLeft | akTop);
-    anchors.place(cbShowDist, {648, 41, 92, 19}, akLeft | akTop);
+    // The first row of options ends with the report's boxes, the second holds
+    // 隐藏已审核 before the store's name (fMain.cpp, design note 5).
+    anchors.place(cbByClass, {552, 41, 88, 19}, akLeft | akTop);
+    anchors.place(cbShowDist, {642, 41, 84, 19}, akLeft | akTop);
+    anchors.place(cbShowReviews, {728, 41, 84, 19}, akLeft | akTop);
+    anchors.place(cbUnreviewedOnly, {424, 66, 96, 19}, akLeft | akTop);
     anchors.place(lblStatus, {4, 429, 812, 17}, akLeft | akRight | akBottom);
     lblStatus->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     lblStatus->hide();
@@ -37,14 +47,21 @@ ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(pare
 std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayRange& range,
                                                     std::optional<int> accountId,
                                                     const std::string& database) {
-    if (!cbByClass->isChecked() && !cbShowDist->isChecked()) return std::nullopt;
+    if (!cbByClass->isChecked() && !cbShowDist->isChecked() && !reviewColumns())
+        return std::nullopt;
     store::GroupReportRequest r;
     r.by = cbByClass->isChecked() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
     r.wide = cbShowDist->isChecked();
+    r.reviews = reviewColumns();
+    r.unreviewedOnly = cbUnreviewedOnly->isChecked();
     r.range = range;
     r.accountId = accountId;
     r.database = database;
     return dat.prepareGroupReport(r);
+}
+
+bool ReportOptions::reviewColumns() const {
+    return cbByClass->isChecked() || cbShowReviews->isChecked() || cbUnreviewedOnly->isChecked();
 }
 
 void ReportOptions::analysisShown(Tdat& dat, bool byClass) {

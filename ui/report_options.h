@@ -1,16 +1,22 @@
 // The main window's report options: the check boxes "按类别合并" (one row per
-// statement class) and "显示分布" (the distribution columns), the analysis
-// they choose, the runs statement of a row of the shown result, and a status
-// line that says when the range holds no run.
+// statement class), "显示分布" (the distribution columns), "显示审核" (the
+// review columns, analysis/review_columns.h) and "隐藏已审核" (only the groups
+// that still ask for a look), the analysis they choose, the runs statement of
+// a row of the shown result, and a status line that says when the range holds
+// no run.
 //
 // Design notes:
-//  1. With both boxes off the window runs the most-time statement as it
-//     always has; reportSQL() then gives nothing.
+//  1. With every box off the window runs the most-time statement as it
+//     always has; reportSQL() then gives nothing.  Any box on runs the group
+//     report: "显示审核" alone is the report per fingerprint with the review
+//     columns.
 //  2. What a row's id means belongs to the result shown, not to the boxes:
 //     the grouping is remembered when an analysis runs, so ticking a box
 //     afterwards does not change whose runs a double click opens.
 //  3. When the range holds no run, the status line names the stored span
 //     and offers the link "显示这些日期", which asks for that span as range.
+//  4. The review columns come with "按类别合并" (reviews are mostly made per
+//     class), with "显示审核", and with "隐藏已审核", which filters on them.
 #pragma once
 
 #include <QCheckBox>
@@ -33,10 +39,12 @@ class ReportOptions : public QObject {
 
     QCheckBox* cbByClass;
     QCheckBox* cbShowDist;
-    QLabel* lblStatus;  // over the progress bar's place; hidden when empty
+    QCheckBox* cbShowReviews;     // 显示审核
+    QCheckBox* cbUnreviewedOnly;  // 隐藏已审核
+    QLabel* lblStatus;            // over the progress bar's place; hidden when empty
 
     // The statement of the analysis the boxes ask for (it fills a temporary
-    // table first), or nothing when both are off (design note 1).
+    // table first), or nothing when all are off (design note 1).
     std::optional<std::string> reportSQL(Tdat& dat, const store::DayRange& range,
                                          std::optional<int> accountId, const std::string& database);
 
@@ -52,6 +60,8 @@ class ReportOptions : public QObject {
     void showStatus(const QString& text) { setStatus(text); }
 
     bool resultByClass() const { return resultByClass_; }
+    // Whether the boxes ask for the review columns (design note 4).
+    bool reviewColumns() const;
     // The runs statement of group id of the shown result.
     std::string runsSQL(const store::DayRange& range, std::optional<int> accountId, int id,
                         const std::string& database) const;

@@ -97,7 +97,11 @@ void TestClasses::classRowsWithDistributionsAndTheirRuns() {
     for (const char* title :
          {"最大用时", "95%用时", "锁表用时", "时间占比", "首次执行", "最后执行"})
         QVERIFY2(names.contains(QString::fromUtf8(title)), title);
-    QCOMPARE(names.last(), QStringLiteral("normsql"));
+    // The review columns follow the report's own, which end with normsql.
+    const qsizetype reviews = names.indexOf(QStringLiteral("审核状态"));
+    QVERIFY(reviews > 0);
+    QCOMPARE(names.at(reviews - 1), QStringLiteral("normsql"));
+    QCOMPARE(names.last(), QStringLiteral("新出现"));
     const std::int64_t classes =
         datatest_scalar(h.dat(), "select count(distinct classid) from normsql");
     QCOMPARE(static_cast<std::int64_t>(q.recordCount()), classes);

@@ -14,6 +14,7 @@
 #include "tests/ui/ui_test_support.h"
 #include "ui/desktop.h"
 #include "ui/fCompare.h"
+#include "ui/fReview.h"
 #include "ui/fTrend.h"
 
 using namespace uitest;
@@ -160,6 +161,12 @@ void TestGeometry::everyWindowLaysOut() {
              CompareOptions o;
              o.begin = o.end = QDate(2024, 5, 2);
              return std::make_unique<TfrmCompare>(h.dat(), h.dialogs, o);
+         }},
+        {"review form",
+         [&] {
+             auto form = std::make_unique<TfrmReview>(QStringLiteral("dba"), 2);
+             form->setFont(f.font());
+             return form;
          }},
         {"sql help", [&] { return std::make_unique<SqlHelpWindow>(); }},
         {"message box",
