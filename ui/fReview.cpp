@@ -28,7 +28,7 @@ TfrmReview::TfrmReview(const QString& reviewer, int rows, QWidget* parent)
     edReviewer = new QLineEdit(reviewer, this);
     edTicket = new QLineEdit(this);
     lblRows = new QLabel(QStringLiteral("将应用于所选的 %1 行").arg(rows), this);
-    btnOk = new QPushButton(QStringLiteral("OK"), this);
+    btnOk = new QPushButton(QStringLiteral("确定"), this);
     btnCancel = new QPushButton(QStringLiteral("取消"), this);
     btnOk->setDefault(true);
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
