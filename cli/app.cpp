@@ -39,16 +39,17 @@ int execute(const Invocation& inv, Streams& io) {
     if (!inv.command) throw UsageError("no command given");
     const Request req = resolveRequest(inv);
     Tdat dat(store::locateStore(inv.db).path);
+    int status = kExitOk;
     if (inv.command->name == "repair") {
         // Repaired before it is brought up to date: migrating may be what fails.
         io.out << repairText(dat.RepairStore(), dat.databasePath().string());
     } else {
         dat.DataModuleCreate();
-        runCommand(inv, req, dat, io);
+        status = runCommand(inv, req, dat, io);
     }
     io.out.flush();
     if (!io.out) throw std::runtime_error("cannot write to standard output");
-    return kExitOk;
+    return status;
 }
 
 // "slowlens-cli COMMAND --help" when the command line names a command, else

@@ -8,7 +8,8 @@
 
 namespace cli {
 
-enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
+// kExitFound: check found a group (review_commands.h).
+enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitFound = 3 };
 
 // Runs the command line `args` (without the program name).  Help and
 // results go to io.out; errors go to io.err as "slowlens-cli: MESSAGE".

@@ -9,6 +9,7 @@
 
 #include "cli/compare_commands.h"
 #include "cli/field_names.h"
+#include "cli/review_commands.h"
 
 namespace cli {
 
@@ -46,6 +47,26 @@ const OptionSpec kFormat{"format", "FORMAT", false, false,
                          "table fits the terminal's width (COLUMNS), leaving out the columns "
                          "that do not fit"};
 
+// report's options: the review columns after the distributions.
+std::vector<OptionSpec> reportOptions() {
+    std::vector<OptionSpec> options{
+        kFromAny,
+        kToAny,
+        kAccount,
+        kDatabase,
+        kBy,
+        {"wide", "", false, false,
+         "add the distributions: minimum, median, 95th and 99th percentile and maximum "
+         "time, lock time, share of the range's time, first and last run, type"}};
+    for (const OptionSpec& o : reportReviewOptions()) options.push_back(o);
+    options.push_back({"top", "N", false, false,
+                       "only the first N rows (by total time, descending, unless --sort is "
+                       "given)"});
+    options.push_back(kReportSort);
+    options.push_back(kFormat);
+    return options;
+}
+
 std::vector<CommandSpec> makeSpecs() {
     return {
         {"import",
@@ -65,23 +86,8 @@ std::vector<CommandSpec> makeSpecs() {
          "imported, and the error lists them with their runs). Waits while another\n"
          "program writes to the store. Shows progress when standard error is a\n"
          "terminal, then prints a line per file and how many runs were stored."},
-        {"report",
-         "",
-         0,
-         0,
-         "runs, time and rows per statement fingerprint or class",
-         {kFromAny,
-          kToAny,
-          kAccount,
-          kDatabase,
-          kBy,
-          {"wide", "", false, false,
-           "add the distributions: minimum, median, 95th and 99th percentile and maximum "
-           "time, lock time, share of the range's time, first and last run, type"},
-          {"top", "N", false, false,
-           "only the first N rows (by total time, descending, unless --sort is given)"},
-          kReportSort,
-          kFormat},
+        {"report", "", 0, 0, "runs, time and rows per statement fingerprint or class",
+         reportOptions(),
          "The most-time report of the date range, one row per fingerprint (or class), the\n"
          "most total time first; its id column is what 'runs' (or 'runs --class') and\n"
          "'series' take."},
@@ -157,6 +163,9 @@ std::vector<CommandSpec> makeSpecs() {
          "whole by their next import."},
         compareSpec(),
         summarySpec(),
+        reviewSpec(),
+        reviewsSpec(),
+        checkSpec(),
     };
 }
 
@@ -383,7 +392,7 @@ std::string generalHelp(std::string_view storeInUse) {
     s << "'slowlens-cli help sql' lists the tables, the date literal and the functions\n"
          "of your own statements.\n\n"
          "Exit status: 0 done, 1 failed (for example a missing log or an engine error),\n"
-         "2 wrong command line.\n";
+         "2 wrong command line; check also 3: it found a new or slower group.\n";
     return s.str();
 }
 

@@ -10,11 +10,13 @@
 #include "analysis/statements.h"
 #include "analysis/trend.h"
 #include "base/datetime.h"
+#include "cli/app.h"
 #include "cli/compare_commands.h"
 #include "cli/field_names.h"
 #include "cli/hints.h"
 #include "cli/import_command.h"
 #include "cli/moments.h"
+#include "cli/review_commands.h"
 #include "cli/table_fit.h"
 #include "store/uData.h"
 #include "xls/report_names.h"
@@ -35,7 +37,7 @@ int toInt(std::string_view s) {
 
 void resolveRange(const Invocation& inv, Request& req) {
     const std::string_view cmd = inv.command->name;
-    if (cmd == "compare" || cmd == "summary") {
+    if (cmd == "compare" || cmd == "summary" || cmd == "check") {
         const Moment from = parseMoment("--from", inv.value("from"));
         const Moment to = parseMoment("--to", inv.value("to"));
         req.range = momentRange(from, to, "--from " + inv.value("from"), "--to " + inv.value("to"));
@@ -121,10 +123,13 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
 }
 
 void runReport(const Request& req, Tdat& dat, Streams& io) {
-    if (req.byClass || req.wide) {
+    if (req.byClass || req.wide || req.reviews) {
         store::GroupReportRequest r;
         r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
         r.wide = req.wide;
+        r.reviews = req.reviews;
+        r.unreviewedOnly = req.unreviewedOnly;
+        r.newSince = req.newSince;
         r.range = dayRange(req);
         r.accountId = accountId(dat, req, io);
         r.database = req.database;
@@ -224,6 +229,7 @@ Request resolveRequest(const Invocation& inv) {
     Request req;
     const std::string_view cmd = inv.command->name;
     checkComparison(inv);
+    resolveReviewOptions(inv, req);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.database = inv.value("database");
@@ -263,8 +269,9 @@ Request resolveRequest(const Invocation& inv) {
     return req;
 }
 
-void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
+int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
+    if (const auto status = runReviewCommand(inv, req, dat, io)) return *status;
     if (cmd == "import") {
         runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {
@@ -284,6 +291,7 @@ void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& i
     } else {
         runComparison(inv, req, dat, io);
     }
+    return kExitOk;
 }
 
 }  // namespace cli

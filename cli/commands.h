@@ -46,6 +46,11 @@ struct Request {
     bool numbers = false;  // export --numbers: number cells
     std::optional<std::size_t> top;
     std::string statement;  // sql's STATEMENT, export's --sql
+    // report --reviews, --unreviewed, --new-since (review_commands.h):
+    // reviews is set by any of the three.
+    bool reviews = false;
+    bool unreviewedOnly = false;
+    std::optional<double> newSince;
 };
 
 // The date-time value of a "YYYY-MM-DD" that is a real calendar day; a
@@ -59,7 +64,8 @@ int parseId(const std::string& what, const std::string& text);
 
 Request resolveRequest(const Invocation& inv);
 
-// Runs the command of `inv` on a connected data module.
-void runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io);
+// Runs the command of `inv` on a connected data module; returns the exit
+// status (0, or check's kExitFound when it found a group).
+int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io);
 
 }  // namespace cli

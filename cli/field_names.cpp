@@ -3,6 +3,7 @@
 
 #include "analysis/compare_table.h"
 #include "analysis/group_report.h"
+#include "cli/review_commands.h"
 
 namespace cli {
 
@@ -51,8 +52,9 @@ const FieldNames& seriesNames() {
 std::string jsonKeysHelp(std::string_view command) {
     std::string keys;
     if (command == "report")
-        keys = keyList(reportNames()) + " (min_time to type with --wide; id and text are the " +
-               "class's with --by class)";
+        keys = keyList(reportNames()) + " (min_time to type with --wide; review_state to new " +
+               "with --reviews, --unreviewed or --new-since; id and text are the class's with " +
+               "--by class)";
     else if (command == "runs")
         keys = keyList(runsNames()) + " (id is the run's; text is the statement as logged)";
     else if (command == "series")
@@ -60,6 +62,10 @@ std::string jsonKeysHelp(std::string_view command) {
     else if (command == "compare")
         keys = keyList(toNames(store::compareColumns(true))) +
                " (runs_per_day_* and time_per_day_* when the ranges differ in length)";
+    else if (command == "reviews")
+        keys = keyList(toNames(reviewListColumns())) + " ('reviews list')";
+    else if (command == "check")
+        keys = keyList(toNames(checkColumns()));
     else if (command == "summary")
         keys = std::string("one object: ") + kSummaryKeys;
     if (keys.empty()) return {};
