@@ -148,7 +148,8 @@ std::vector<CommandSpec> makeSpecs() {
          "delete every stored log",
          {{"yes", "", true, false, "confirm the deletion",
            "this deletes every stored run, account and fingerprint; confirm with --yes"}},
-         "Deletes every stored run, account and fingerprint. Nothing happens without --yes."},
+         "Deletes every stored run, account and fingerprint; reviews are kept (reviews clear\n"
+         "--yes deletes them). Nothing happens without --yes."},
         {"repair",
          "",
          0,

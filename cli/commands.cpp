@@ -288,6 +288,10 @@ int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     } else if (cmd == "clear") {
         dat.DeleteAllLogs();
         io.out << "deleted every stored log from " << dat.databasePath().string() << '\n';
+        // Reviews are knowledge about statements: a clearing keeps them.
+        if (const std::size_t kept = dat.reviews().size(); kept > 0)
+            io.out << "kept " << kept << (kept == 1 ? " review" : " reviews")
+                   << " (reviews clear --yes deletes them)\n";
     } else {
         runComparison(inv, req, dat, io);
     }

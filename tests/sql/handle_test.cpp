@@ -51,7 +51,9 @@ TEST_F(SqlLayer, WideSumGivesAnIntegerWhileItFitsAndADoubleBeyond) {
         SCOPED_TRACE(c.values);
         Stmt s = one(std::string("select wide_sum(column1) from (values ") + c.values + ")");
         EXPECT_EQ(s.columnType(0), c.type);
-        if (c.type != SQLITE_NULL) EXPECT_DOUBLE_EQ(s.columnDouble(0), c.value);
+        if (c.type != SQLITE_NULL) {
+            EXPECT_DOUBLE_EQ(s.columnDouble(0), c.value);
+        }
     }
     // Two of the largest 64-bit figures: sum() overflows, wide_sum() does not.
     Stmt s = one("select wide_sum(column1) from (values (" + max + "), (" + max + "))");

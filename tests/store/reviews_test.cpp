@@ -139,7 +139,9 @@ TEST_F(Reviews, ReportColumnsFilterAndMarkWhatIsNew) {
     EXPECT_EQ(states(r).count("select"), 0u) << "reviewed as 正常: hidden";
     EXPECT_EQ(states(r).size(), 2u);
     // The plain report keeps its columns.
-    dat_->queryCount(dat_->prepareGroupReport({store::GroupBy::Class}));
+    store::GroupReportRequest plain;
+    plain.by = store::GroupBy::Class;
+    dat_->queryCount(dat_->prepareGroupReport(plain));
     EXPECT_EQ(dat_->qry.findField("审核状态"), nullptr);
 }
 

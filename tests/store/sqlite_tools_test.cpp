@@ -160,7 +160,10 @@ TEST_F(SqliteTools, ShellRunsEveryStatementOfTheReports) {
         store::GroupReportRequest withReviews{store::GroupBy::Class, false, both, std::nullopt};
         withReviews.reviews = withReviews.unreviewedOnly = true;
         dat_->queryCount(dat_->prepareGroupReport(withReviews));
-        const store::Trend trend = dat_->loadTrend({store::GroupBy::Fingerprint, 1, both});
+        store::TrendRequest trendRequest;
+        trendRequest.id = 1;
+        trendRequest.range = both;
+        const store::Trend trend = dat_->loadTrend(trendRequest);
         dat_->queryCount(dat_->prepareSeries(trend));
         const auto report = dat_->compareWithSummaries(first, second, {}, false);
         const auto table = dat_->tempResult("slowlens_compare");
