@@ -144,6 +144,11 @@ void TempResult::insert(Statement& insertRow, const std::vector<Value>& values) 
     insertRow.reset();
 }
 
+void TempResult::insertAll(const std::vector<std::vector<Value>>& rows) {
+    Statement insertRow(conn_, insertSQL());
+    for (const auto& row : rows) insert(insertRow, row);
+}
+
 void fillComparison(TempResult& table, const std::vector<ComparedGroup>& rows, int daysA, int daysB,
                     std::size_t top) {
     const bool withPerDay = daysA != daysB;

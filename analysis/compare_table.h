@@ -45,6 +45,8 @@ class TempResult {
     // Inserts one row (one value per column).
     void insert(Statement& insertRow, const std::vector<Value>& values);
     std::string insertSQL() const;
+    // Inserts every row, through one statement of its own.
+    void insertAll(const std::vector<std::vector<Value>>& rows);
     // The name a column has in selectSQL(english), given its title or its
     // English name; the text itself when no column has it.
     std::string fieldName(const std::string& titleOrName, bool english) const;

@@ -196,10 +196,7 @@ void showRows(Tdat& dat, const std::vector<store::ResultColumn>& columns,
               const std::vector<std::vector<store::Value>>& rows, const Request& req, Streams& io) {
     const auto table = dat.tempResult("slowlens_reviews");
     table->create(columns);
-    {
-        store::Statement insertRow(dat.conn, table->insertSQL());
-        for (const auto& row : rows) table->insert(insertRow, row);
-    }
+    table->insertAll(rows);
     const Format format = outputFormat(req, io);
     store::Query q(dat.conn);
     q.setSQL(table->selectSQL(format == Format::Json));
