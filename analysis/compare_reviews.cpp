@@ -3,20 +3,13 @@
 
 #include <cstring>
 
+#include "sql/quote.h"
+
 namespace store {
 
 namespace {
 
 constexpr const char* kAlias = "cmp";
-
-std::string quoted(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 }  // namespace
 
@@ -27,14 +20,14 @@ std::string comparisonWithReviewsSQL(const TempResult& table, ReviewKind kind) {
     bool placed = false;
     for (const ResultColumn& c : table.columns()) {
         if (sql.size() > 7) sql += ", ";
-        sql += std::string(kAlias) + "." + quoted(c.title) + " as " + quoted(c.title);
+        sql += std::string(kAlias) + "." + quoteName(c.title) + " as " + quoteName(c.title);
         if (!placed && std::strcmp(c.title, "状态") == 0) {
             sql += ", " + state;
             placed = true;
         }
     }
     if (!placed) sql += (sql.size() > 7 ? ", " : "") + state;
-    return sql + "\r\n  from temp." + quoted(table.name()) + " " + kAlias + "\r\n" + j.joins +
+    return sql + "\r\n  from temp." + quoteName(table.name()) + " " + kAlias + "\r\n" + j.joins +
            "\r\n order by " + kAlias + ".rowid";
 }
 

@@ -3,19 +3,11 @@
 #include "analysis/compare_table.h"
 
 #include "base/datetime.h"
+#include "sql/quote.h"
 
 namespace store {
 
 namespace {
-
-std::string quotedName(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
 
 bool tableExists(Connection& conn, const std::string& name) {
     Statement s(conn, "select 1 from sqlite_temp_schema where type = 'table' and name = ?");
@@ -91,7 +83,7 @@ TempResult::TempResult(Connection& conn, const std::string& stem) : conn_(conn) 
         if (!tableExists(conn_, name_)) break;
     }
     // Hold the name at once, so that the next object picks another.
-    conn_.exec("create temp table " + quotedName(name_) + " (x)");
+    conn_.exec("create temp table " + quoteName(name_) + " (x)");
 }
 
 TempResult::~TempResult() {
@@ -103,14 +95,14 @@ TempResult::~TempResult() {
 }
 
 void TempResult::drop() {
-    if (conn_.connected()) conn_.exec("drop table if exists temp." + quotedName(name_));
+    if (conn_.connected()) conn_.exec("drop table if exists temp." + quoteName(name_));
 }
 
 void TempResult::create(const std::vector<ResultColumn>& columns) {
     drop();
-    std::string sql = "create temp table " + quotedName(name_) + " (";
+    std::string sql = "create temp table " + quoteName(name_) + " (";
     for (std::size_t i = 0; i < columns.size(); ++i)
-        sql += (i ? ", " : "") + quotedName(columns[i].title) + " " + columns[i].type;
+        sql += (i ? ", " : "") + quoteName(columns[i].title) + " " + columns[i].type;
     conn_.exec(sql + ")");
     columns_ = columns;
 }
@@ -118,10 +110,10 @@ void TempResult::create(const std::vector<ResultColumn>& columns) {
 std::string TempResult::selectSQL(bool english) const {
     std::string sql = "select ";
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-        sql += (i ? ", " : "") + quotedName(columns_[i].title);
-        if (english) sql += " as " + quotedName(columns_[i].english);
+        sql += (i ? ", " : "") + quoteName(columns_[i].title);
+        if (english) sql += " as " + quoteName(columns_[i].english);
     }
-    return sql + " from temp." + quotedName(name_) + " order by rowid";
+    return sql + " from temp." + quoteName(name_) + " order by rowid";
 }
 
 std::string TempResult::fieldName(const std::string& titleOrName, bool english) const {
@@ -132,7 +124,7 @@ std::string TempResult::fieldName(const std::string& titleOrName, bool english) 
 }
 
 std::string TempResult::insertSQL() const {
-    std::string sql = "insert into temp." + quotedName(name_) + " values (";
+    std::string sql = "insert into temp." + quoteName(name_) + " values (";
     for (std::size_t i = 0; i < columns_.size(); ++i) sql += i ? ", ?" : "?";
     return sql + ")";
 }

@@ -13,6 +13,7 @@
 
 #include "analysis/reviews.h"
 #include "base/datetime.h"
+#include "base/text.h"
 
 namespace store {
 namespace {
@@ -43,29 +44,6 @@ std::vector<std::string> fieldsOf(const Review& r) {
             numberText(r.p95Time),
             r.keyMd5,
             r.keyText};
-}
-
-std::string tsvEscaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 std::string tsvUnescaped(std::string_view s) {
@@ -344,7 +322,7 @@ std::string reviewsText(const std::vector<Review>& reviews, ReviewFormat format)
         for (const Review& r : reviews) {
             const auto fields = fieldsOf(r);
             for (std::size_t i = 0; i < fields.size(); ++i)
-                out += (i ? "\t" : "") + tsvEscaped(fields[i]);
+                out += (i ? "\t" : "") + slowlens::tsvEscaped(fields[i]);
             out += '\n';
         }
         return out;

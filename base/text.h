@@ -1,6 +1,7 @@
 // Small text helpers of every layer: blanks, prefixes, ASCII case.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace slowlens {
@@ -31,6 +32,32 @@ inline bool startsWith(std::string_view s, std::string_view prefix) {
 inline bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() &&
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The text as one field of tab-separated values: backslash, tab, line feed
+// and carriage return written as \\, \t, \n and \r.
+inline std::string tsvEscaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        switch (ch) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += ch;
+        }
+    }
+    return out;
 }
 
 }  // namespace slowlens

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace cli {
 
 namespace {
@@ -81,27 +83,7 @@ std::string singleLine(std::string_view s) {
 }
 
 std::string tsvField(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char ch : s) {
-        switch (ch) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
+    return slowlens::tsvEscaped(s);
 }
 
 std::string csvField(std::string_view s) {

@@ -11,6 +11,7 @@
 #include "engine/query_impl.h"
 #include "sql/collation.h"
 #include "sql/jet_dialect.h"
+#include "sql/quote.h"
 
 namespace store {
 namespace {
@@ -31,15 +32,6 @@ constexpr auto kOpenTime = std::chrono::milliseconds(50);
 std::size_t valueBytes(const Value& v) {
     const auto* s = std::get_if<std::string>(&v);
     return sizeof(Value) + (s ? s->size() : 0);
-}
-
-std::string quoteName(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 }  // namespace

@@ -114,23 +114,7 @@ void answerReview(ScriptedDialogs& dialogs, store::ReviewState state, const QStr
 // and then closed.  Returns how many opened.
 int withCompareWindow(const std::function<void()>& action,
                       const std::function<void(TfrmCompare&)>& inspect) {
-    int seen = 0;
-    bool inside = false;
-    QTimer poll;
-    poll.setInterval(0);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* w = qobject_cast<TfrmCompare*>(QApplication::activeModalWidget());
-        if (inside || !w || !w->isVisible()) return;
-        inside = true;
-        ++seen;
-        inspect(*w);
-        w->reject();
-        inside = false;
-    });
-    poll.start();
-    action();
-    poll.stop();
-    return seen;
+    return uitest::withModalWindow<TfrmCompare>(action, inspect);
 }
 
 // A review of a state alone.

@@ -116,6 +116,30 @@ inline QByteArray entry(const char* time, const char* user, const char* host, do
         .toUtf8();
 }
 
+// Runs action; the modal window of type Window that it opens is handed to
+// inspect and then closed (rejected).  Returns how many such windows opened.
+template <typename Window>
+int withModalWindow(const std::function<void()>& action,
+                    const std::function<void(Window&)>& inspect) {
+    int seen = 0;
+    bool inside = false;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* w = qobject_cast<Window*>(QApplication::activeModalWidget());
+        if (inside || !w || !w->isVisible()) return;
+        inside = true;
+        ++seen;
+        inspect(*w);
+        w->reject();
+        inside = false;
+    });
+    poll.start();
+    action();
+    poll.stop();
+    return seen;
+}
+
 }  // namespace uitest
 
 // Leaves the test when a shared fixture is missing: a counted skip on a
