@@ -9,7 +9,6 @@
 
 #include "base/datetime.h"
 #include "engine/engine.h"
-#include "schema/01_summary.h"
 
 namespace store {
 namespace {
@@ -18,10 +17,6 @@ constexpr const char* kCrLf = "\r\n";
 
 std::int64_t dayNumber(const CivilDate& d) {
     return slowlens::daysFromCivil(d.year, d.month, d.day);
-}
-
-std::string dayOf(const std::string& x) {
-    return summaryDayOf(x);
 }
 
 std::string accountFilter(const MostTimeRequest& r, const char* column) {

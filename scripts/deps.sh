@@ -9,4 +9,5 @@ apt-get install -y --no-install-recommends \
     qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n fonts-wqy-microhei \
     libarchive-dev zlib1g-dev sqlite3 gzip xz-utils zstd bzip2 file \
     clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev xauth xvfb \
-    python3 python3-xlrd python3-xlwt strace jq
+    python3 python3-xlrd python3-xlwt strace jq \
+    mariadb-server mariadb-client libmariadb-dev

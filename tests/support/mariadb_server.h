@@ -1,0 +1,154 @@
+// A private MariaDB server for tests: made in a temporary folder from
+// Debian's mariadb-server, reached on a Unix socket only, and stopped (then
+// removed) when the object goes, also when a test fails.
+//
+// Design notes:
+//  1. The server reads no option file (--no-defaults) and listens on no TCP
+//     port (--skip-networking): nothing of the machine's own server, if any,
+//     is touched, and nothing outside can reach this one.
+//  2. root@localhost has no password and is reached over the socket as the
+//     user running the test; no password is written anywhere.
+//  3. The slow log records every statement (long_query_time=0) with the
+//     plan and the engine's figures (log_slow_verbosity), so a workload's
+//     log shows what a busy server writes.
+//  4. The statements of a workload go through Debian's mariadb client, one
+//     process per call, with the text on standard input.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
+
+namespace testdb {
+
+inline const std::filesystem::path kServer = "/usr/sbin/mariadbd";
+inline const std::filesystem::path kInstallDb = "/usr/bin/mariadb-install-db";
+inline const std::filesystem::path kClient = "/usr/bin/mariadb";
+
+// True when Debian's server and client are installed (scripts/deps.sh).
+inline bool mariadbInstalled() {
+    return std::filesystem::exists(kServer) && std::filesystem::exists(kInstallDb) &&
+           std::filesystem::exists(kClient);
+}
+
+class MariaDbServer {
+  public:
+    // Makes the data folder and starts the server; throws std::runtime_error
+    // with the server's own words when it does not come up.
+    MariaDbServer() : dir_("slowlens-mariadb") {
+        const std::string data = (dir_ / "data").string();
+        const bool root = ::geteuid() == 0;
+        std::vector<std::string> install{kInstallDb.string(), "--no-defaults", "--datadir=" + data,
+                                         "--auth-root-authentication-method=normal",
+                                         "--skip-test-db"};
+        if (root) install.push_back("--user=root");
+        const auto made = testfiles::runChild(install, "", dir_.path());
+        if (made.status != 0)
+            throw std::runtime_error("mariadb-install-db failed: " + made.out + made.err);
+        std::vector<std::string> argv{kServer.string(),
+                                      "--no-defaults",
+                                      "--datadir=" + data,
+                                      "--socket=" + socket(),
+                                      "--skip-networking",
+                                      "--pid-file=" + (dir_ / "mariadbd.pid").string(),
+                                      "--log-error=" + (dir_ / "error.log").string(),
+                                      "--slow-query-log=1",
+                                      "--slow-query-log-file=" + slowLog().string(),
+                                      "--long-query-time=0",
+                                      "--log-slow-verbosity=query_plan,explain,innodb",
+                                      "--skip-log-bin",
+                                      "--innodb-buffer-pool-size=16M",
+                                      "--innodb-log-file-size=8M"};
+        if (root) argv.push_back("--user=root");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            ::setsid();
+            // What the server says before its error log is open goes there too.
+            const std::string early = (dir_ / "error.log").string();
+            const int out = ::open(early.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            if (out >= 0) {
+                ::dup2(out, 1);
+                ::dup2(out, 2);
+            }
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+        if (pid_ < 0) throw std::runtime_error("cannot start mariadbd");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(socket())) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                throw std::runtime_error("mariadbd stopped at its start: " + errorLog());
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                throw std::runtime_error("mariadbd did not open its socket: " + errorLog());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~MariaDbServer() { stop(); }
+    MariaDbServer(const MariaDbServer&) = delete;
+    MariaDbServer& operator=(const MariaDbServer&) = delete;
+
+    std::string socket() const { return (dir_ / "mariadbd.sock").string(); }
+    std::filesystem::path slowLog() const { return dir_ / "slow.log"; }
+    std::string errorLog() const { return testfiles::readFile(dir_ / "error.log"); }
+
+    // Runs statements (one or more, ';'-separated) as root; the client's
+    // result.  With `force` the client goes on after a failing statement.
+    testfiles::ChildResult run(const std::string& statements, bool force = false) const {
+        std::vector<std::string> argv{kClient.string(), "--no-defaults", "--socket=" + socket(),
+                                      "--user=root", "--batch"};
+        if (force) argv.push_back("--force");
+        return testfiles::runChild(argv, statements, dir_.path());
+    }
+
+    // Stops the server (SIGTERM, then SIGKILL after 30 s) and waits for it.
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        pid_ = -1;
+    }
+
+  private:
+    testfiles::TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace testdb
+
+// Leaves the test when Debian's MariaDB server is not installed: a failure
+// under CI (scripts/deps.sh installs it), a skip elsewhere.
+#define REQUIRE_MARIADB()                                                             \
+    do {                                                                              \
+        if (!::testdb::mariadbInstalled()) {                                          \
+            if (::fixtures::underCI()) FAIL() << "mariadb-server is not installed";   \
+            GTEST_SKIP() << "mariadb-server is not installed (bash scripts/deps.sh)"; \
+        }                                                                             \
+    } while (0)
