@@ -2,11 +2,8 @@
 #include "analysis/review_columns.h"
 
 #include <cmath>
-#include <map>
-#include <unordered_map>
 
 #include "analysis/reviews.h"
-#include "base/datetime.h"
 
 namespace store {
 namespace {
@@ -17,97 +14,33 @@ constexpr const char* kCreateTable =
     " first_day INTEGER);"
     "delete from temp.slowlens_reviewcols";
 
-struct Seen {
-    std::int64_t first = 0, last = 0;  // days
-};
+// The first and last day of each group's runs (note 1), as `seen`.
+std::string seenDays(ReviewKind kind) {
+    return kind == ReviewKind::Class
+               ? "select n.classid as id, min(s.day) as first_day, max(s.day) as last_day"
+                 " from logdaysummary s join normsql n on n.id = s.normid group by n.classid"
+               : "select normid as id, min(day) as first_day, max(day) as last_day"
+                 " from logdaysummary group by normid";
+}
+
+// A summary day as "yyyy-mm-dd" (day 0 is 1899-12-30, Julian day 2415018.5).
+std::string dayText(const std::string& day) {
+    return "date(" + day + " + 2415018.5)";
+}
 
 }  // namespace
 
 std::string withReviewColumns(Connection& conn, const std::string& inner, GroupBy by,
                               const ReviewColumnsRequest& request) {
     const ReviewKind kind = by == GroupBy::Class ? ReviewKind::Class : ReviewKind::Fingerprint;
-    // Every review by its key.
-    std::map<std::pair<int, std::string>, Review> reviews;
-    for (Review& r : allReviews(conn))
-        reviews.emplace(std::make_pair(static_cast<int>(r.kind), r.keyMd5), std::move(r));
-    const auto review = [&](ReviewKind k, const std::string& md5) -> const Review* {
-        const auto it = reviews.find({static_cast<int>(k), md5});
-        return it == reviews.end() ? nullptr : &it->second;
-    };
-    // Each fingerprint: its key, its class's key and its group.
-    struct Fingerprint {
-        std::string md5, classMd5;
-        std::optional<std::int64_t> classId;
-    };
-    std::unordered_map<std::int64_t, Fingerprint> fingerprints;
-    {
-        Statement s(conn,
-                    "select n.id, n.normmd5, c.classmd5, n.classid from normsql n"
-                    " left join sqlclass c on c.id = n.classid");
-        while (s.step())
-            fingerprints.emplace(
-                s.columnInt64(0),
-                Fingerprint{std::string(s.columnText(1)), std::string(s.columnText(2)),
-                            s.columnIsNull(3) ? std::nullopt
-                                              : std::optional<std::int64_t>(s.columnInt64(3))});
-    }
-    std::unordered_map<std::int64_t, std::string> classMd5;
-    {
-        Statement s(conn, "select id, classmd5 from sqlclass");
-        while (s.step()) classMd5.emplace(s.columnInt64(0), std::string(s.columnText(1)));
-    }
-    // First and last day per group (note 1).
-    std::unordered_map<std::int64_t, Seen> seen;
-    {
-        Statement s(conn, "select normid, min(day), max(day) from logdaysummary group by normid");
-        while (s.step()) {
-            const auto it = fingerprints.find(s.columnInt64(0));
-            if (it == fingerprints.end()) continue;
-            const std::int64_t group =
-                kind == ReviewKind::Class ? it->second.classId.value_or(-1) : it->first;
-            if (group < 0) continue;
-            auto [at, fresh] = seen.try_emplace(group, Seen{s.columnInt64(1), s.columnInt64(2)});
-            if (!fresh) {
-                at->second.first = std::min(at->second.first, s.columnInt64(1));
-                at->second.last = std::max(at->second.last, s.columnInt64(2));
-            }
-        }
-    }
+    const ReviewJoin j = reviewJoin(kind, "g.id");
     conn.exec(kCreateTable);
-    {
-        Statement ids(conn, "select distinct id from temp.slowlens_groups where id is not null");
-        Statement add(conn,
-                      "insert into temp.slowlens_reviewcols values (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        while (ids.step()) {
-            const std::int64_t id = ids.columnInt64(0);
-            const Review* r = nullptr;
-            if (kind == ReviewKind::Class) {
-                if (const auto it = classMd5.find(id); it != classMd5.end())
-                    r = review(ReviewKind::Class, it->second);
-            } else if (const auto it = fingerprints.find(id); it != fingerprints.end()) {
-                r = review(ReviewKind::Fingerprint, it->second.md5);
-                if (!r && !it->second.classMd5.empty())
-                    r = review(ReviewKind::Class, it->second.classMd5);
-            }
-            add.bindInt64(1, id);
-            add.bind(2, std::string(reviewStateText(r ? r->state : ReviewState::Unreviewed)));
-            add.bind(3, r && !r->note.empty() ? Value(r->note) : Value());
-            add.bind(4, r && !r->reviewer.empty() ? Value(r->reviewer) : Value());
-            add.bind(5, r && !r->ticket.empty() ? Value(r->ticket) : Value());
-            add.bind(6, r && r->reviewedAt ? Value(*r->reviewedAt) : Value());
-            if (const auto s = seen.find(id); s != seen.end()) {
-                add.bind(7, slowlens::formatDate(static_cast<double>(s->second.first)));
-                add.bind(8, slowlens::formatDate(static_cast<double>(s->second.last)));
-                add.bind(9, s->second.first);
-            } else {
-                add.bindNull(7);
-                add.bindNull(8);
-                add.bindNull(9);
-            }
-            add.step();
-            add.reset();
-        }
-    }
+    conn.exec("insert into temp.slowlens_reviewcols select g.id, " + j.state + ", nullif(" +
+              j.note + ", ''), nullif(" + j.reviewer + ", ''), nullif(" + j.ticket + ", ''), " +
+              j.reviewedAt + ", " + dayText("seen.first_day") + ", " + dayText("seen.last_day") +
+              ", seen.first_day\r\n  from (select distinct id from temp.slowlens_groups where id"
+              " is not null) g\r\n" +
+              j.joins + "\r\n  left join (" + seenDays(kind) + ") seen on seen.id = g.id");
     // 新出现 from this day on (note 2).
     std::optional<std::int64_t> newDay;
     if (request.newSince)

@@ -46,19 +46,6 @@ std::vector<std::string> fieldsOf(const Review& r) {
             r.keyText};
 }
 
-std::string tsvUnescaped(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char c = s[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
-}
-
 std::string jsonString(const std::string& s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -368,7 +355,7 @@ std::vector<Review> parseReviews(std::string_view text, ReviewFormat format) {
         std::size_t start = 0;
         for (;;) {
             const auto tab = line.find('\t', start);
-            cells.push_back(tsvUnescaped(line.substr(start, tab - start)));
+            cells.push_back(slowlens::tsvUnescaped(line.substr(start, tab - start)));
             if (tab == std::string_view::npos) break;
             start = tab + 1;
         }

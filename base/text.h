@@ -60,4 +60,20 @@ inline std::string tsvEscaped(std::string_view s) {
     return out;
 }
 
+// The reverse of tsvEscaped(); a backslash before another character stands
+// for that character, a backslash at the end for itself.
+inline std::string tsvUnescaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
 }  // namespace slowlens

@@ -43,10 +43,6 @@ std::string summaryDayOf(const std::string& x) {
 
 namespace {
 
-std::string dayOf(const std::string& x) {
-    return summaryDayOf(x);
-}
-
 std::string isNumber(const std::string& x) {
     return "typeof(" + x + ") in ('integer', 'real')";
 }
@@ -98,7 +94,7 @@ const std::vector<Level>& levels() {
 
 // The key condition of the summary row of run r ("new" or "old").
 std::string keyOf(const Level& level, const std::string& r) {
-    std::string key = "day = " + dayOf(r + ".exectime");
+    std::string key = "day = " + summaryDayOf(r + ".exectime");
     for (const char* k : level.keys) key += std::string(" AND ") + k + " IS " + r + "." + k;
     return key;
 }
@@ -119,7 +115,7 @@ std::string changeBy(const Level& level, const std::string& r, const char* sign)
 std::string addRun(const std::string& r) {
     std::string body;
     for (const Level& level : levels()) {
-        std::string columns = "day", values = dayOf(r + ".exectime");
+        std::string columns = "day", values = summaryDayOf(r + ".exectime");
         for (const char* k : level.keys) {
             columns += std::string(", ") + k;
             values += ", " + r + "." + k;
@@ -167,7 +163,7 @@ std::string safeSum(const std::string& x) {
 std::string fill() {
     return "INSERT INTO logsummary (day, normid, accountid, runs, qtcount, qtsum, rscount, rssum,"
            " recount, resum) SELECT " +
-           dayOf("exectime") +
+           summaryDayOf("exectime") +
            ", normid, accountid, count(*), count(querytime), total(querytime), count(rowssent), " +
            safeSum("rowssent") + ", count(rowsexamined), " + safeSum("rowsexamined") +
            " FROM log WHERE " + isNumber("exectime") +

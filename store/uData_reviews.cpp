@@ -69,22 +69,15 @@ void Tdat::exportReviews(const std::string& sFileName) {
     if (store::isStoreFile(databasePath(), sFileName))
         throw std::runtime_error("Cannot write \"" + sFileName + "\": it is the store's own file");
     const std::string text = store::reviewsText(reviews(), store::reviewFormatOf(sFileName));
-    xls::removeStaleSaveFiles(sFileName);
-    const std::string temp = xls::tempNameBeside(sFileName);
-    xls::FilePtr f(std::fopen(temp.c_str(), "wb"));
-    if (!f) throw std::runtime_error("Cannot write \"" + sFileName + "\": " + std::strerror(errno));
-    std::string reason;
-    if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size())
-        reason = std::strerror(errno);
-    const std::string closing = xls::syncAndClose(std::move(f));
-    if (reason.empty()) reason = closing;
-    if (reason.empty() && std::rename(temp.c_str(), sFileName.c_str()) != 0)
-        reason = std::strerror(errno);
-    if (!reason.empty()) {
-        std::remove(temp.c_str());
-        throw std::runtime_error("Cannot write \"" + sFileName + "\": " + reason);
-    }
-    xls::syncFolderOf(sFileName);
+    const std::string reason = xls::replaceThroughTemp(sFileName, [&](const std::string& temp) {
+        xls::FilePtr f(std::fopen(temp.c_str(), "wbx"));
+        if (!f) return std::string(std::strerror(errno));
+        const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+        const std::string why = written ? std::string() : std::strerror(errno);
+        const std::string closing = xls::syncAndClose(std::move(f));
+        return why.empty() ? closing : why;
+    });
+    if (!reason.empty()) throw std::runtime_error("Cannot write \"" + sFileName + "\": " + reason);
 }
 
 store::ReviewMerge Tdat::importReviews(const std::string& sFileName) {

@@ -177,23 +177,8 @@ void saveVia(const std::string& path, const std::string& target,
     const std::filesystem::file_status old = std::filesystem::status(target, ec);
     if (std::filesystem::is_regular_file(old) && ::access(target.c_str(), W_OK) != 0)
         fail(path, "cannot save the workbook: " + std::string(std::strerror(errno)));
-    removeStaleSaveFiles(target);
-    const std::string tmp = tempNameBeside(target);
-    std::string reason = write(tmp);
-    if (reason.empty()) {
-        if (std::filesystem::is_regular_file(old))
-            std::filesystem::permissions(tmp, old.permissions(), ec);
-        std::filesystem::rename(tmp, target, ec);
-        if (ec)
-            reason = ec.message();
-        else
-            syncFolderOf(target);
-    }
-    if (!reason.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp, ignored);
+    if (const std::string reason = replaceThroughTemp(target, write); !reason.empty())
         fail(path, "cannot save the workbook: " + reason);
-    }
 }
 
 // The workbook stream of an open compound file.

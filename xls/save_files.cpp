@@ -1,8 +1,6 @@
 // The files of a workbook save (see save_files.h).
 #include "xls/save_files.h"
 
-#include "base/unique_fd.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <set>
 #include <string_view>
 #include <vector>
+
+#include "base/unique_fd.h"
 
 namespace xls {
 namespace {
@@ -124,6 +124,29 @@ void syncFolderOf(const std::string& path) {
     const slowlens::UniqueFd folder(
         ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder) ::fsync(folder.get());
+}
+
+std::string replaceThroughTemp(const std::string& target,
+                               const std::function<std::string(const std::string&)>& write) {
+    std::error_code ec;
+    const std::filesystem::file_status old = std::filesystem::status(target, ec);
+    removeStaleSaveFiles(target);
+    const std::string tmp = tempNameBeside(target);
+    std::string reason = write(tmp);
+    if (reason.empty()) {
+        if (std::filesystem::is_regular_file(old))
+            std::filesystem::permissions(tmp, old.permissions(), ec);
+        std::filesystem::rename(tmp, target, ec);
+        if (ec)
+            reason = ec.message();
+        else
+            syncFolderOf(target);
+    }
+    if (!reason.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+    }
+    return reason;
 }
 
 }  // namespace xls

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,5 +42,13 @@ std::string syncAndClose(FilePtr f);
 
 // Makes a rename inside the folder of path durable; best effort.
 void syncFolderOf(const std::string& path);
+
+// Writes target through a temporary file beside it (notes 1 and 3): stale
+// temporary files of earlier saves go first, write fills the temporary file
+// it is given and returns "" or why it failed; then the file takes target's
+// place, with target's permissions when target was a file, or is removed.
+// Returns "" or the reason the save failed; target is then as it was.
+std::string replaceThroughTemp(const std::string& target,
+                               const std::function<std::string(const std::string&)>& write);
 
 }  // namespace xls

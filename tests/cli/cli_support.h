@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_files.h"
 
@@ -58,16 +59,7 @@ inline std::vector<std::string> split(const std::string& s, char sep) {
 }
 
 inline std::string unescapeTsv(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\' || i + 1 == s.size()) {
-            out += s[i];
-            continue;
-        }
-        const char c = s[++i];
-        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    }
-    return out;
+    return slowlens::tsvUnescaped(s);
 }
 
 // The rows of tsv output, header first, fields unescaped.

@@ -83,19 +83,29 @@ class StatementLog {
         for (const auto& s : run_) n += s.find(needle) != std::string::npos;
         return n;
     }
-    void clear() { run_.clear(); }
+    void clear() {
+        run_.clear();
+        expanded_.clear();
+    }
+    // The statements run, in order, with their parameters' values written in.
+    const std::vector<std::string>& expanded() const { return expanded_; }
 
   private:
     static int onTrace(unsigned, void* self, void* stmt, void* text) {
         // A trigger's start is traced with its name, "-- TRIGGER …".
         if (const char* t = static_cast<const char*>(text); t && t[0] == '-' && t[1] == '-')
             return 0;
+        auto* log = static_cast<StatementLog*>(self);
         const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-        static_cast<StatementLog*>(self)->run_.emplace_back(sql ? sql : "");
+        log->run_.emplace_back(sql ? sql : "");
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+        log->expanded_.emplace_back(expanded ? expanded : log->run_.back());
+        sqlite3_free(expanded);
         return 0;
     }
     sqlite3* db_;
     std::vector<std::string> run_;
+    std::vector<std::string> expanded_;
 };
 
 }  // namespace datatest

@@ -119,30 +119,6 @@ TEST_F(SqliteTools, ShellRunsTheProgramsStatementsWithItsResults) {
     }
 }
 
-// Every statement a connection runs, with its parameters' values written in,
-// as long as the recorder lives.  Statements of triggers are left out: the
-// shell runs them itself.
-class StatementRecorder {
-  public:
-    explicit StatementRecorder(sqlite3* db) : db_(db) {
-        sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementRecorder::onTrace, this);
-    }
-    ~StatementRecorder() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-    const std::vector<std::string>& statements() const { return statements_; }
-
-  private:
-    static int onTrace(unsigned, void* self, void* p, void* x) {
-        const char* text = static_cast<const char*>(x);
-        if (text != nullptr && std::string_view(text).starts_with("--")) return 0;
-        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p));
-        static_cast<StatementRecorder*>(self)->statements_.emplace_back(expanded ? expanded : text);
-        sqlite3_free(expanded);
-        return 0;
-    }
-    sqlite3* db_;
-    std::vector<std::string> statements_;
-};
-
 // Every statement the program runs for its reports (the most-time analysis
 // from the summary and from the runs, the group reports, a trend, a
 // comparison, a range summary and the runs of a fingerprint) runs in the
@@ -152,7 +128,7 @@ TEST_F(SqliteTools, ShellRunsEveryStatementOfTheReports) {
     const store::DayRange both{may1, may2}, first{may1, may1}, second{may2, may2};
     std::vector<std::string> statements;
     {
-        const StatementRecorder recorder(dat_->conn.handle());
+        const datatest::StatementLog recorder(dat_->conn);
         dat_->queryMostTime({may1, may2, std::nullopt});
         dat_->queryMostTime({may1, may2, std::nullopt, "shop"});
         for (const auto by : {store::GroupBy::Fingerprint, store::GroupBy::Class})
@@ -171,7 +147,7 @@ TEST_F(SqliteTools, ShellRunsEveryStatementOfTheReports) {
         dat_->queryCount(table->selectSQL(false));
         dat_->summarizeRange(both, {}, true);
         dat_->queryLog(store::runsSQL(may1, may2, std::nullopt, 1));
-        statements = recorder.statements();
+        statements = recorder.expanded();
     }
     std::string script;
     bool wideSum = false;
