@@ -12,6 +12,7 @@
 #include "schema/04_log_iso.h"
 #include "schema/05_file_tail.h"
 #include "schema/06_reviews.h"
+#include "schema/07_run_figures.h"
 #include "sql/error.h"
 #include "sql/handle.h"
 
@@ -27,6 +28,7 @@ const MigrationStep kSteps[] = {
     {4, "view log_iso", &createLogIsoView},
     {5, "text before where an import of a file stopped", &addFileTail},
     {6, "reviews of statements", &addReviews},
+    {7, "every figure of a run, plans of the log", &addRunFigures},
 };
 
 }  // namespace

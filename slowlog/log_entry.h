@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "slowlog/run_figures.h"
+
 // One logged statement as the parser delivers it.  Texts are UTF-8.
 struct SlowLogEntry {
     std::string sTime;  // time text; empty when the entry has no time at all
@@ -22,4 +24,6 @@ struct SlowLogEntry {
     // Figures of the entry that were numbers outside 0 ... 2^63 - 1
     // (negative, too large, infinite, not a number) and became 0.
     int figures_zeroed = 0;
+    // Every other figure of the header lines, and MariaDB's plan lines.
+    slowlens::RunFigures extra;
 };

@@ -75,6 +75,7 @@ void ParseRun::onLine(std::string_view line) {
         case LineKind::Account:
             onStarter(1);
             parseHost(line, entry_.sAcc, entry_.sHost);
+            collectAccountId(line, entry_.extra);
             return;
         case LineKind::Figures:
             onStarter(2);
@@ -109,6 +110,7 @@ void ParseRun::onStarter(int rank) {
 
 void ParseRun::onHeaderFields(std::string_view line) {
     if (const auto schema = schemaField(line)) schema_.assign(*schema);
+    collectFigures(line, entry_.extra);
 }
 
 void ParseRun::onBodyLine(LineKind kind, std::string_view line) {
@@ -178,6 +180,7 @@ void ParseRun::beginEntry() {
     entry_.rows_sent = entry_.rows_examined = 0;
     entry_.figures_zeroed = 0;
     entry_.cutUnits = 0;
+    entry_.extra.clear();
     useLine_.clear();
     schema_.clear();
     timestamp_.reset();

@@ -51,6 +51,7 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
     row.rowsExamined = entry.rows_examined;
     row.figuresZeroed = entry.figures_zeroed > 0;
     row.dbname.assign(entry.sDb);
+    row.extra = entry.extra;
     // A new fingerprint's class comes from its whole statement (an empty one
     // is classed by its fingerprint, as the store does).
     row.hasClass = seen ? seen->insert(row.normKey).second : cut.has_value();

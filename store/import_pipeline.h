@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "slowlog/parse_run.h"
+#include "slowlog/run_figures.h"
 #include "slowlog/statement_class.h"
 
 namespace store {
@@ -38,6 +39,7 @@ struct PreparedRow {
     slowlens::StatementClass statementClass;
     bool hasClass = false;
     std::string dbname;
+    slowlens::RunFigures extra;  // the other figures and the plan lines
     bool cut = false;              // a long INSERT, its text cut
     bool readInPart = false;       // longer than a parse keeps: its head and a count
     bool figuresZeroed = false;    // a figure outside 0 ... 2^63 - 1 became 0

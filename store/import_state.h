@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "schema/class_ids.h"
 #include "store/disk_reserve.h"
+#include "store/figure_writer.h"
 #include "store/summary_writer.h"
 #include "store/uData.h"
 #include "store/write_wait.h"
@@ -29,6 +30,7 @@ struct Tdat::ImportState {
     store::Statement addAccount;
     store::Statement addLog;
     store::SummaryWriter summary;     // the sums of the rows this import inserts
+    store::FigureWriter figures;      // their other figures, sums and plans
     static ImportState& of(Tdat& d);  // made on first use, after the connect
     // An import starts; onWait hears how long it has waited for another
     // writer (write_wait.h).

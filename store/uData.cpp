@@ -130,6 +130,7 @@ void Tdat::clearEverything() {
         qryLog.execSQL();
         clearStep("log");
         conn.exec("DELETE FROM logsummary");
+        conn.exec("DELETE FROM figuresummary; DELETE FROM logfigures; DELETE FROM normplan");
         writer.flush();
         clearStep("summary");
         qryAccount.setSQL("delete from account");
@@ -150,6 +151,7 @@ void Tdat::clearEverything() {
     }
     if (import_) {
         import_->summary.discardSums();  // they count deleted runs
+        import_->figures.discard();
         import_->classes.clear();
     }
     slAccountIdx.clear();

@@ -129,7 +129,8 @@ Tdat::ImportState::ImportState(store::Connection& c)
       addLog(c,
              "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
              " rowsexamined, squery, dbname) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-      summary(c) {}
+      summary(c),
+      figures(c) {}
 
 Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
     if (!d.import_) d.import_ = std::make_unique<ImportState>(d.conn);
@@ -138,6 +139,7 @@ Tdat::ImportState& Tdat::ImportState::of(Tdat& d) {
 
 void Tdat::ImportState::commitBatch(Tdat& d) {
     try {
+        figures.flush();
         summary.flush();
         d.conn.commit();
     } catch (...) {
@@ -159,6 +161,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
         // The rollback error says less than the one that led here.
     }
     summary.rolledBack();
+    figures.discard();
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
     classes.clear();
@@ -311,6 +314,8 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
     if (st.summary.holding())
         st.summary.add(row.exectime, normid, accountid, row.queryTime, row.rowsSent,
                        row.rowsExamined);
+    st.figures.add(sqlite3_last_insert_rowid(conn.handle()), row.exectime, normid, accountid,
+                   row.queryTime, row.lockTime, row.extra, st.summary.holding());
     return squery.size() < row.squery.size();
 }
 

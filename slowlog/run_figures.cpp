@@ -1,0 +1,215 @@
+// Reading the figures of a run's header lines (see run_figures.h).
+#include "slowlog/run_figures.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include "slowlog/log_time.h"
+
+namespace slowlens {
+namespace {
+
+using K = FigureKind;
+
+// Order is the store's column order: never reorder, only append (the
+// figures' numbers are kept in stored summaries).
+constexpr std::array<KnownFigure, kKnownFigureCount> kKnown = {{
+    {"Thread_id", "thread_id", K::Count},
+    {"QC_hit", "qc_hit", K::YesNo},
+    {"Rows_affected", "rows_affected", K::Count},
+    {"Bytes_sent", "bytes_sent", K::Count},
+    {"Bytes_received", "bytes_received", K::Count},
+    {"Full_scan", "full_scan", K::YesNo},
+    {"Full_join", "full_join", K::YesNo},
+    {"Tmp_table", "tmp_table", K::YesNo},
+    {"Tmp_table_on_disk", "tmp_table_on_disk", K::YesNo},
+    {"Filesort", "filesort", K::YesNo},
+    {"Filesort_on_disk", "filesort_on_disk", K::YesNo},
+    {"Merge_passes", "merge_passes", K::Count},
+    {"Priority_queue", "priority_queue", K::YesNo},
+    {"Tmp_tables", "tmp_tables", K::Count},
+    {"Tmp_disk_tables", "tmp_disk_tables", K::Count},
+    {"Tmp_table_sizes", "tmp_table_sizes", K::Count},
+    {"Last_errno", "last_errno", K::Count},
+    {"Errno", "errno", K::Count},
+    {"Killed", "killed", K::Count},
+    {"Pages_accessed", "pages_accessed", K::Count},
+    {"Pages_read", "pages_read", K::Count},
+    {"Pages_prefetched", "pages_prefetched", K::Count},
+    {"Pages_updated", "pages_updated", K::Count},
+    {"Old_rows_read", "old_rows_read", K::Count},
+    {"Pages_read_time", "pages_read_time", K::Fraction},
+    {"Engine_time", "engine_time", K::Fraction},
+    {"InnoDB_IO_r_ops", "innodb_io_r_ops", K::Count},
+    {"InnoDB_IO_r_bytes", "innodb_io_r_bytes", K::Count},
+    {"InnoDB_IO_r_wait", "innodb_io_r_wait", K::Fraction},
+    {"InnoDB_rec_lock_wait", "innodb_rec_lock_wait", K::Fraction},
+    {"InnoDB_queue_wait", "innodb_queue_wait", K::Fraction},
+    {"InnoDB_pages_distinct", "innodb_pages_distinct", K::Count},
+    {"Log_slow_rate_limit", "log_slow_rate_limit", K::Count},
+    {"Read_first", "read_first", K::Count},
+    {"Read_last", "read_last", K::Count},
+    {"Read_key", "read_key", K::Count},
+    {"Read_next", "read_next", K::Count},
+    {"Read_prev", "read_prev", K::Count},
+    {"Read_rnd", "read_rnd", K::Count},
+    {"Read_rnd_next", "read_rnd_next", K::Count},
+    {"Sort_merge_passes", "sort_merge_passes", K::Count},
+    {"Sort_range_count", "sort_range_count", K::Count},
+    {"Sort_rows", "sort_rows", K::Count},
+    {"Sort_scan_count", "sort_scan_count", K::Count},
+    {"Created_tmp_disk_tables", "created_tmp_disk_tables", K::Count},
+    {"Created_tmp_tables", "created_tmp_tables", K::Count},
+    {"Start", "start_time", K::Moment},
+    {"End", "end_time", K::Moment},
+}};
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+bool isNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Names that are no figures of this record (design note 4).
+bool skipped(std::string_view name) {
+    static constexpr std::string_view kSkip[] = {"Query_time", "Lock_time",     "Rows_sent",
+                                                 "Rows_examined", "Schema",     "InnoDB_trx_id",
+                                                 "Time",       "Id",            "Log_slow_rate_type"};
+    for (const auto s : kSkip)
+        if (sameName(name, s)) return true;
+    return false;
+}
+
+// The value of a number token, or nothing when the token is not all number.
+std::optional<double> numberOf(std::string_view token) {
+    if (token.empty()) return std::nullopt;
+    const char* first = token.data();
+    const char* last = token.data() + token.size();
+    if (*first == '+') ++first;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || ptr != last || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+void setKnown(RunFigures& f, int i, std::string_view token) {
+    const KnownFigure& k = kKnown[static_cast<std::size_t>(i)];
+    std::optional<double> v;
+    if (k.kind == K::Moment) {
+        try {
+            v = entryDateTime(token);
+        } catch (const std::invalid_argument&) {
+            return;  // no moment: the pair is left out
+        }
+    } else if (sameName(token, "Yes")) {
+        v = 1;
+    } else if (sameName(token, "No")) {
+        v = 0;
+    } else {
+        v = numberOf(token);
+    }
+    if (!v) return;
+    f.value[static_cast<std::size_t>(i)] = *v;
+    f.present.set(static_cast<std::size_t>(i));
+}
+
+}  // namespace
+
+std::span<const KnownFigure> knownFigures() {
+    return kKnown;
+}
+
+int knownFigureIndex(std::string_view name) {
+    for (std::size_t i = 0; i < kKnown.size(); ++i)
+        if (sameName(name, kKnown[i].name)) return static_cast<int>(i);
+    return -1;
+}
+
+void RunFigures::clear() {
+    present.reset();
+    other.clear();
+    rateType.clear();
+    plan.clear();
+}
+
+std::int64_t RunFigures::sampledOneIn() const {
+    constexpr int kLimit = 32;  // Log_slow_rate_limit
+    if (!has(kLimit) || !sameName(rateType, "query")) return 1;
+    const double n = value[kLimit];
+    return n > 1 && n < 1e15 ? static_cast<std::int64_t>(n) : 1;
+}
+
+void collectFigures(std::string_view line, RunFigures& f) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == '#' || isBlank(line[i]))) ++i;
+    if (line.substr(i).starts_with("explain:")) {
+        std::string_view rest = line.substr(i + 8);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+        f.plan.append(rest).push_back('\n');
+        return;
+    }
+    while (i < line.size()) {
+        // A name is a run of name characters right before ':'.
+        const std::size_t start = i;
+        while (i < line.size() && isNameChar(line[i])) ++i;
+        if (i == start || i >= line.size() || line[i] != ':') {
+            while (i < line.size() && !isBlank(line[i])) ++i;
+            while (i < line.size() && isBlank(line[i])) ++i;
+            continue;
+        }
+        const std::string_view name = line.substr(start, i - start);
+        ++i;
+        while (i < line.size() && isBlank(line[i])) ++i;
+        const std::size_t vstart = i;
+        while (i < line.size() && !isBlank(line[i])) ++i;
+        const std::string_view token = line.substr(vstart, i - vstart);
+        while (i < line.size() && isBlank(line[i])) ++i;
+        if (token.empty() || token.back() == ':') {
+            i = vstart;  // no value: the token is the next name
+            continue;
+        }
+        if (sameName(name, "Log_slow_rate_type")) {
+            f.rateType.assign(token);
+            continue;
+        }
+        if (skipped(name)) continue;
+        if (const int k = knownFigureIndex(name); k >= 0) {
+            setKnown(f, k, token);
+        } else if (numberOf(token) || sameName(token, "Yes") || sameName(token, "No")) {
+            f.other.append(name).push_back('\t');
+            f.other.append(token).push_back('\n');
+        }
+    }
+}
+
+void collectAccountId(std::string_view accountLine, RunFigures& f) {
+    std::size_t at = accountLine.rfind("Id:");
+    if (at == std::string_view::npos || (at > 0 && !isBlank(accountLine[at - 1]))) return;
+    at += 3;
+    while (at < accountLine.size() && isBlank(accountLine[at])) ++at;
+    std::size_t end = at;
+    while (end < accountLine.size() && !isBlank(accountLine[end])) ++end;
+    if (const auto v = numberOf(accountLine.substr(at, end - at)); v && !f.has(0)) {
+        f.value[0] = *v;
+        f.present.set(0);
+    }
+}
+
+}  // namespace slowlens

@@ -1,0 +1,219 @@
+// Writing every figure of the runs an import inserts (see figure_writer.h).
+#include "store/figure_writer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/connection.h"
+#include "schema/07_run_figures.h"
+
+namespace store {
+namespace {
+
+std::string insertSQL() {
+    std::string columns = "id", marks = "?";
+    for (const auto& f : slowlens::knownFigures()) {
+        columns += std::string(", ") + f.column;
+        marks += ", ?";
+    }
+    return "insert into logfigures (" + columns + ", log_slow_rate_type, other) values (" + marks +
+           ", ?, ?)";
+}
+
+std::string numberText(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+FigureWriter::FigureWriter(Connection& conn) : conn_(conn) {}
+
+FigureWriter::~FigureWriter() = default;
+
+void FigureWriter::addSum(const Key& key, double value) {
+    Sum& s = sums_[key];
+    ++s.runs;
+    s.total += value;
+    if (value != 0) ++s.nonzero;
+}
+
+int FigureWriter::otherFigureId(const std::string& name) {
+    if (const auto it = otherIds_.find(name); it != otherIds_.end()) return it->second;
+    int id = 0;
+    {
+        Statement find(conn_, "select id from figurename where name = ?");
+        find.bindText(1, name);
+        if (find.step()) id = static_cast<int>(find.columnInt64(0));
+    }
+    if (id == 0) {
+        Statement add(conn_,
+                      "insert into figurename (id, name) select max(" +
+                          std::to_string(kFirstOtherFigure) +
+                          ", ifnull(max(id), 0) + 1), ? from figurename returning id");
+        add.bindText(1, name);
+        add.step();
+        id = static_cast<int>(add.columnInt64(0));
+    }
+    otherIds_.emplace(name, id);
+    return id;
+}
+
+std::string FigureWriter::otherJson(const std::string& pairs, std::int64_t day,
+                                    std::int64_t normid, std::int64_t accountid, bool sum) {
+    std::string json = "{";
+    std::size_t at = 0;
+    while (at < pairs.size()) {
+        const std::size_t tab = pairs.find('\t', at);
+        const std::size_t end = pairs.find('\n', tab);
+        if (tab == std::string::npos || end == std::string::npos) break;
+        const std::string name = pairs.substr(at, tab - at);
+        const std::string token = pairs.substr(tab + 1, end - tab - 1);
+        at = end + 1;
+        double v = 0;
+        if (token == "Yes" || token == "yes" || token == "YES")
+            v = 1;
+        else if (token == "No" || token == "no" || token == "NO")
+            v = 0;
+        else
+            v = std::strtod(token.c_str(), nullptr);
+        if (json.size() > 1) json += ',';
+        json += '"' + name + "\":" + numberText(v);
+        if (sum) addSum({day, normid, accountid, otherFigureId(name)}, v);
+    }
+    return json + "}";
+}
+
+void FigureWriter::notePlan(std::int64_t normid, std::int64_t logId,
+                            std::optional<double> exectime, double querytime,
+                            const std::string& text) {
+    Plan p{logId, exectime, querytime, text};
+    auto slow = slowest_.find(normid);
+    if (slow == slowest_.end())
+        slowest_.emplace(normid, p);
+    else if (querytime > slow->second.querytime)
+        slow->second = p;
+    auto last = latest_.find(normid);
+    if (last == latest_.end())
+        latest_.emplace(normid, std::move(p));
+    else if (exectime && (!last->second.exectime || *exectime >= *last->second.exectime))
+        last->second = std::move(p);
+}
+
+void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::int64_t normid,
+                       std::int64_t accountid, double querytime, double locktime,
+                       const slowlens::RunFigures& figures, bool held) {
+    const bool summed = exectime.has_value();
+    const std::int64_t day = summed ? static_cast<std::int64_t>(std::floor(*exectime)) : 0;
+    if (summed && held) addSum({day, normid, accountid, kLockTimeFigure}, locktime);
+    if (!figures.plan.empty()) notePlan(normid, logId, exectime, querytime, figures.plan);
+    if (figures.present.none() && figures.other.empty() && figures.rateType.empty()) {
+        if (!held) flush();
+        return;
+    }
+    if (!insert_) insert_ = std::make_unique<Statement>(conn_, insertSQL());
+    Statement& ins = *insert_;
+    ins.reset();
+    ins.bindInt64(1, logId);
+    const auto known = slowlens::knownFigures();
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        const int col = static_cast<int>(i) + 2;
+        if (!figures.present.test(i)) {
+            ins.bindNull(col);
+            continue;
+        }
+        const double v = figures.value[i];
+        if (known[i].kind == slowlens::FigureKind::Fraction ||
+            known[i].kind == slowlens::FigureKind::Moment || v != std::floor(v) ||
+            std::fabs(v) >= 9.0e18)
+            ins.bindDouble(col, v);
+        else
+            ins.bindInt64(col, static_cast<std::int64_t>(v));
+        if (summed && summedFigure(static_cast<int>(i)))
+            addSum({day, normid, accountid, static_cast<int>(i) + 1}, v);
+    }
+    const int rateCol = static_cast<int>(known.size()) + 2;
+    if (figures.rateType.empty())
+        ins.bindNull(rateCol);
+    else
+        ins.bindText(rateCol, figures.rateType);
+    if (figures.other.empty())
+        ins.bindNull(rateCol + 1);
+    else
+        ins.bindText(rateCol + 1, otherJson(figures.other, day, normid, accountid, summed));
+    ins.step();
+    ins.reset();
+    if (const std::int64_t n = figures.sampledOneIn(); summed && n > 1) {
+        addSum({day, normid, accountid, kSampledRunsFigure}, static_cast<double>(n));
+        addSum({day, normid, accountid, kSampledQueryTimeFigure}, querytime);
+        addSum({day, normid, accountid, kSampledWeightedTimeFigure},
+               querytime * static_cast<double>(n));
+    }
+    if (!held) flush();
+}
+
+void FigureWriter::writeSums() {
+    if (sums_.empty()) return;
+    Statement upsert(conn_,
+                     "insert into figuresummary (day, normid, accountid, figure, runs, total,"
+                     " nonzero) values (?, ?, ?, ?, ?, ?, ?) on conflict (day, normid, accountid,"
+                     " figure) do update set runs = runs + excluded.runs, total = total +"
+                     " excluded.total, nonzero = nonzero + excluded.nonzero");
+    for (const auto& [k, s] : sums_) {
+        upsert.reset();
+        upsert.bindInt64(1, std::get<0>(k));
+        upsert.bindInt64(2, std::get<1>(k));
+        upsert.bindInt64(3, std::get<2>(k));
+        upsert.bindInt64(4, std::get<3>(k));
+        upsert.bindInt64(5, s.runs);
+        upsert.bindDouble(6, s.total);
+        upsert.bindInt64(7, s.nonzero);
+        upsert.step();
+    }
+    sums_.clear();
+}
+
+void FigureWriter::writePlans() {
+    if (slowest_.empty() && latest_.empty()) return;
+    const std::string head =
+        "insert into normplan (normid, kind, logid, exectime, querytime, plan) values (?, ?, ?, ?,"
+        " ?, ?) on conflict (normid, kind) do update set logid = excluded.logid, exectime ="
+        " excluded.exectime, querytime = excluded.querytime, plan = excluded.plan where ";
+    Statement slow(conn_, head + "excluded.querytime > normplan.querytime");
+    Statement last(conn_, head +
+                              "normplan.exectime is null or (excluded.exectime is not null and"
+                              " excluded.exectime >= normplan.exectime)");
+    const auto write = [](Statement& s, std::int64_t normid, int kind, const Plan& p) {
+        s.reset();
+        s.bindInt64(1, normid);
+        s.bindInt64(2, kind);
+        s.bindInt64(3, p.logId);
+        if (p.exectime)
+            s.bindDouble(4, *p.exectime);
+        else
+            s.bindNull(4);
+        s.bindDouble(5, p.querytime);
+        s.bindText(6, p.text);
+        s.step();
+    };
+    for (const auto& [normid, p] : slowest_) write(slow, normid, 1, p);
+    for (const auto& [normid, p] : latest_) write(last, normid, 2, p);
+    slowest_.clear();
+    latest_.clear();
+}
+
+void FigureWriter::flush() {
+    writeSums();
+    writePlans();
+}
+
+void FigureWriter::discard() {
+    sums_.clear();
+    slowest_.clear();
+    latest_.clear();
+    otherIds_.clear();
+    insert_.reset();
+}
+
+}  // namespace store

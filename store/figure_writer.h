@@ -1,0 +1,78 @@
+// The import's side of keeping every figure of a run (schema step 7): the
+// logfigures row of each run, the sums of figuresummary and the plans of
+// normplan, the sums and plans kept in memory and written once per batch.
+//
+// Design notes:
+//  1. While the summary's triggers are held off (summary_writer.h) the sums
+//     of a run's figures, its lock time included, are added in memory and
+//     written by flush() before the commit, with the run summary.  When they
+//     are not held (an import inside a transaction it does not own), the
+//     insert trigger has summed the lock time already, and the run's other
+//     sums are written at once.
+//  2. The plans wait in memory too: per fingerprint the slowest and the
+//     latest run with plan lines of the batch, written with an upsert that
+//     keeps what is slower or later in the store already.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "slowlog/run_figures.h"
+
+namespace store {
+
+class Connection;
+class Statement;
+
+class FigureWriter {
+  public:
+    explicit FigureWriter(Connection& conn);
+    ~FigureWriter();
+    FigureWriter(const FigureWriter&) = delete;
+    FigureWriter& operator=(const FigureWriter&) = delete;
+
+    // One inserted run (log id logId), its keys as bound to log.  held says
+    // whether the summary's triggers are held off (design note 1).
+    void add(std::int64_t logId, std::optional<double> exectime, std::int64_t normid,
+             std::int64_t accountid, double querytime, double locktime,
+             const slowlens::RunFigures& figures, bool held);
+    // Writes the sums and plans; the caller commits next.
+    void flush();
+    // The transaction was rolled back, or its runs deleted: forgets it all.
+    void discard();
+
+  private:
+    struct Sum {
+        std::int64_t runs = 0, nonzero = 0;
+        double total = 0;
+    };
+    struct Plan {
+        std::int64_t logId = 0;
+        std::optional<double> exectime;
+        double querytime = 0;
+        std::string text;
+    };
+    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, int>;  // day, norm, account, figure
+
+    int otherFigureId(const std::string& name);
+    std::string otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,
+                          std::int64_t accountid, bool sum);
+    void addSum(const Key& key, double value);
+    void notePlan(std::int64_t normid, std::int64_t logId, std::optional<double> exectime,
+                  double querytime, const std::string& text);
+    void writeSums();
+    void writePlans();
+
+    Connection& conn_;
+    std::unique_ptr<Statement> insert_;
+    std::map<Key, Sum> sums_;
+    std::unordered_map<std::string, int> otherIds_;
+    std::unordered_map<std::int64_t, Plan> slowest_, latest_;
+};
+
+}  // namespace store
