@@ -141,10 +141,8 @@ std::string removeRun(const std::string& r) {
 }
 
 std::string triggers() {
-    const std::string moved =
-        "UPDATE OF exectime, normid, accountid, querytime, locktime ON log";
-    return "CREATE TRIGGER log_summary_figures_insert AFTER INSERT ON log BEGIN\n" +
-           addRun("new") +
+    const std::string moved = "UPDATE OF exectime, normid, accountid, querytime, locktime ON log";
+    return "CREATE TRIGGER log_summary_figures_insert AFTER INSERT ON log BEGIN\n" + addRun("new") +
            "END;\n"
            "CREATE TRIGGER log_summary_figures_delete AFTER DELETE ON log BEGIN\n" +
            removeRun("old") +
@@ -157,9 +155,9 @@ std::string triggers() {
            moved + " BEGIN\n" + addRun("new") + "END;\n";
 }
 
-// Every run's summed figures as rows (exectime, normid, accountid, figure,
-// value), for the fill: unfolded() read for all runs at once.
-std::string allUnfolded() {
+}  // namespace
+
+std::string runFiguresSQL(const std::string& logWhere) {
     std::string cases = "CASE v.column1";
     std::string values;
     int i = 0;
@@ -171,20 +169,25 @@ std::string allUnfolded() {
         ++i;
     }
     cases += " END";
-    const std::string keys = "SELECT l.exectime AS exectime, l.normid AS normid, l.accountid AS accountid, ";
+    const std::string keys =
+        "SELECT l.exectime AS exectime, l.normid AS normid, l.accountid AS accountid, ";
     const std::string joined = " FROM log l JOIN logfigures f ON f.id = l.id";
+    const std::string and_ = " AND (" + logWhere + ")";
     const std::string sampled =
-        " WHERE f.log_slow_rate_type = 'query' COLLATE NOCASE AND f.log_slow_rate_limit > 1";
+        " WHERE f.log_slow_rate_type = 'query' COLLATE NOCASE AND f.log_slow_rate_limit > 1" + and_;
     return keys + "v.column1 AS figure, " + cases + " AS value" + joined + ", (VALUES " + values +
-           ") v\n UNION ALL " + keys + "n.id, j.value" + joined +
+           ") v WHERE " + logWhere + "\n UNION ALL " + keys + "n.id, j.value" + joined +
            ", json_each(f.other) j JOIN figurename n ON n.name = j.key WHERE f.other IS NOT NULL "
-           "AND j.type IN ('integer', 'real')\n UNION ALL " +
-           keys + std::to_string(kLockTimeFigure) + ", l.locktime FROM log l\n UNION ALL " + keys +
+           "AND j.type IN ('integer', 'real')" +
+           and_ + "\n UNION ALL " + keys + std::to_string(kLockTimeFigure) +
+           ", l.locktime FROM log l WHERE " + logWhere + "\n UNION ALL " + keys +
            std::to_string(kSampledRunsFigure) + ", f.log_slow_rate_limit" + joined + sampled +
            "\n UNION ALL " + keys + std::to_string(kSampledQueryTimeFigure) + ", l.querytime" +
            joined + sampled + "\n UNION ALL " + keys + std::to_string(kSampledWeightedTimeFigure) +
            ", l.querytime * f.log_slow_rate_limit" + joined + sampled;
 }
+
+namespace {
 
 // Every summed figure of every run, summed per key (design note 5).
 std::string fill() {
@@ -193,7 +196,7 @@ std::string fill() {
            "SELECT " +
            summaryDayOf("u.exectime") +
            ", u.normid, u.accountid, u.figure, count(*), total(u.value), sum(u.value <> 0) FROM (" +
-           allUnfolded() + ") u WHERE u.value IS NOT NULL AND " + keyed("u") +
+           runFiguresSQL("1") + ") u WHERE u.value IS NOT NULL AND " + keyed("u") +
            " GROUP BY 1, 2, 3, 4;\n";
 }
 

@@ -88,9 +88,9 @@ bool isBlank(char c) {
 
 // Names that are no figures of this record (design note 4).
 bool skipped(std::string_view name) {
-    static constexpr std::string_view kSkip[] = {"Query_time", "Lock_time",     "Rows_sent",
-                                                 "Rows_examined", "Schema",     "InnoDB_trx_id",
-                                                 "Time",       "Id",            "Log_slow_rate_type"};
+    static constexpr std::string_view kSkip[] = {
+        "Query_time",    "Lock_time", "Rows_sent", "Rows_examined",     "Schema",
+        "InnoDB_trx_id", "Time",      "Id",        "Log_slow_rate_type"};
     for (const auto s : kSkip)
         if (sameName(name, s)) return true;
     return false;

@@ -29,10 +29,10 @@
 namespace slowlens {
 
 enum class FigureKind : std::uint8_t {
-    Count,    // a whole number
+    Count,     // a whole number
     Fraction,  // a number with a fraction (seconds, milliseconds)
-    YesNo,    // 1 for Yes, 0 for No
-    Moment,   // a date-time value (design note 3)
+    YesNo,     // 1 for Yes, 0 for No
+    Moment,    // a date-time value (design note 3)
 };
 
 struct KnownFigure {
@@ -57,7 +57,9 @@ struct RunFigures {
     std::string plan;      // the "# explain:" lines, tab-separated, "\n" after each
 
     bool has(int i) const { return present.test(static_cast<std::size_t>(i)); }
-    bool empty() const { return present.none() && other.empty() && rateType.empty() && plan.empty(); }
+    bool empty() const {
+        return present.none() && other.empty() && rateType.empty() && plan.empty();
+    }
     void clear();
     // The sampling of the run: N when the log records 1 run in N of this
     // statement (Log_slow_rate_type "query", a limit above 1); else 1.

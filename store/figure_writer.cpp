@@ -48,10 +48,9 @@ int FigureWriter::otherFigureId(const std::string& name) {
         if (find.step()) id = static_cast<int>(find.columnInt64(0));
     }
     if (id == 0) {
-        Statement add(conn_,
-                      "insert into figurename (id, name) select max(" +
-                          std::to_string(kFirstOtherFigure) +
-                          ", ifnull(max(id), 0) + 1), ? from figurename returning id");
+        Statement add(conn_, "insert into figurename (id, name) select max(" +
+                                 std::to_string(kFirstOtherFigure) +
+                                 ", ifnull(max(id), 0) + 1), ? from figurename returning id");
         add.bindText(1, name);
         add.step();
         id = static_cast<int>(add.columnInt64(0));
@@ -60,8 +59,8 @@ int FigureWriter::otherFigureId(const std::string& name) {
     return id;
 }
 
-std::string FigureWriter::otherJson(const std::string& pairs, std::int64_t day,
-                                    std::int64_t normid, std::int64_t accountid, bool sum) {
+std::string FigureWriter::otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,
+                                    std::int64_t accountid, bool sum) {
     std::string json = "{";
     std::size_t at = 0;
     while (at < pairs.size()) {
@@ -85,9 +84,8 @@ std::string FigureWriter::otherJson(const std::string& pairs, std::int64_t day,
     return json + "}";
 }
 
-void FigureWriter::notePlan(std::int64_t normid, std::int64_t logId,
-                            std::optional<double> exectime, double querytime,
-                            const std::string& text) {
+void FigureWriter::notePlan(std::int64_t normid, std::int64_t logId, std::optional<double> exectime,
+                            double querytime, const std::string& text) {
     Plan p{logId, exectime, querytime, text};
     auto slow = slowest_.find(normid);
     if (slow == slowest_.end())

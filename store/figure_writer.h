@@ -57,7 +57,8 @@ class FigureWriter {
         double querytime = 0;
         std::string text;
     };
-    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, int>;  // day, norm, account, figure
+    using Key =
+        std::tuple<std::int64_t, std::int64_t, std::int64_t, int>;  // day, norm, account, figure
 
     int otherFigureId(const std::string& name);
     std::string otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,

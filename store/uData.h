@@ -14,10 +14,13 @@
 
 #include "analysis/compare.h"
 #include "analysis/compare_table.h"
+#include "analysis/group_breakdown.h"
 #include "analysis/group_report.h"
+#include "analysis/log_plans.h"
 #include "analysis/range_summary.h"
 #include "analysis/review_check.h"
 #include "analysis/reviews.h"
+#include "analysis/run_metrics.h"
 #include "analysis/summary.h"
 #include "analysis/trend.h"
 #include "engine/engine.h"
@@ -148,6 +151,18 @@ class Tdat {
     // The analyses of analysis/ on this module's connection (uData_analysis.cpp);
     // see each one's header for what it gives.
     std::string prepareGroupReport(const store::GroupReportRequest& request);
+    // Why it is slow (uData_metrics.cpp): the group report with the
+    // diagnostic columns (analysis/run_metrics.h), read from the summaries
+    // where the request allows; a problem view keeps only its groups.
+    std::string prepareMetricsReport(const store::GroupReportRequest& request,
+                                     const std::optional<store::ProblemFilter>& problem = {});
+    std::vector<store::BreakdownRow> groupBreakdown(store::GroupBy by, std::int64_t id,
+                                                    const std::optional<store::DayRange>& range,
+                                                    std::optional<int> accountId,
+                                                    const std::string& database = {});
+    // The plans of the log: a fingerprint's slowest and latest, or the
+    // slowest of each fingerprint of a class.
+    std::vector<store::LogPlan> logPlans(store::GroupBy by, std::int64_t id);
     // The first and last run time stored; nothing when no run has a time.
     std::optional<std::pair<double, double>> storedRunSpan();
     store::Trend loadTrend(const store::TrendRequest& request);
