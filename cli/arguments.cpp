@@ -9,6 +9,7 @@
 
 #include "cli/compare_commands.h"
 #include "cli/field_names.h"
+#include "cli/metrics_commands.h"
 #include "cli/review_commands.h"
 
 namespace cli {
@@ -59,6 +60,7 @@ std::vector<OptionSpec> reportOptions() {
          "add the distributions: minimum, median, 95th and 99th percentile and maximum "
          "time, lock time, share of the range's time, first and last run, type"}};
     for (const OptionSpec& o : reportReviewOptions()) options.push_back(o);
+    for (const OptionSpec& o : reportMetricOptions()) options.push_back(o);
     options.push_back({"top", "N", false, false,
                        "only the first N rows (by total time, descending, unless --sort is "
                        "given)"});
@@ -167,6 +169,7 @@ std::vector<CommandSpec> makeSpecs() {
         reviewSpec(),
         reviewsSpec(),
         checkSpec(),
+        planSpec(),
     };
 }
 

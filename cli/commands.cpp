@@ -16,6 +16,7 @@
 #include "cli/hints.h"
 #include "cli/import_command.h"
 #include "cli/moments.h"
+#include "cli/metrics_commands.h"
 #include "cli/review_commands.h"
 #include "cli/table_fit.h"
 #include "store/uData.h"
@@ -123,7 +124,10 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
 }
 
 void runReport(const Request& req, Tdat& dat, Streams& io) {
-    if (req.byClass || req.wide || req.reviews) {
+    const bool metrics = req.metrics || req.problem;
+    if (metrics) {
+        dat.queryCount(metricsReportSQL(req, dat, accountId(dat, req, io)));
+    } else if (req.byClass || req.wide || req.reviews) {
         store::GroupReportRequest r;
         r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
         r.wide = req.wide;
@@ -142,7 +146,12 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
     }
     // The worst first: by total time, descending, unless --sort says otherwise.
     if (req.sorts.empty()) dat.querySort(dat.qry, "总用时");
-    show(dat, dat.qry, req, io, &reportNames());
+    if (req.breakdown) {
+        applySorts(dat, dat.qry, req);
+        writeBreakdown(req, dat, io, accountId(dat, req, io));
+    } else {
+        show(dat, dat.qry, req, io, metrics ? &reportMetricNames() : &reportNames());
+    }
     noteEmptyRange(dat, req.from, req.to, io.err);
 }
 
@@ -230,6 +239,7 @@ Request resolveRequest(const Invocation& inv) {
     const std::string_view cmd = inv.command->name;
     checkComparison(inv);
     resolveReviewOptions(inv, req);
+    if (cmd == "report") resolveMetricOptions(inv, req);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.database = inv.value("database");
@@ -272,6 +282,7 @@ Request resolveRequest(const Invocation& inv) {
 int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
     if (const auto status = runReviewCommand(inv, req, dat, io)) return *status;
+    if (const auto status = runMetricsCommand(inv, req, dat, io)) return *status;
     if (cmd == "import") {
         runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/group_report.h"
+#include "analysis/run_metrics.h"
 #include "cli/arguments.h"
 #include "cli/result_writer.h"
 
@@ -51,6 +52,11 @@ struct Request {
     bool reviews = false;
     bool unreviewedOnly = false;
     std::optional<double> newSince;
+    // report --metrics, --problem, --min-ratio, --breakdown (metrics_commands.h):
+    // a problem view brings the diagnostic columns too.
+    bool metrics = false;
+    std::optional<store::ProblemFilter> problem;
+    bool breakdown = false;
 };
 
 // The date-time value of a "YYYY-MM-DD" that is a real calendar day; a
