@@ -10,6 +10,8 @@
 #include <exception>
 #include <variant>
 
+#include "analysis/run_metrics.h"
+
 namespace {
 
 const QString kRowIndicator = QStringLiteral("\u25B6");
@@ -23,6 +25,20 @@ bool isNumber(const store::Value& v) {
     return std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v);
 }
 
+// How a column reads: as display_format.h says, except that the diagnostic
+// share columns (全表扫描, 临时表, …: percent of the runs) read as shares too.
+store::ColumnKind displayKind(const store::Field& f) {
+    static const std::vector<std::string> shares = [] {
+        std::vector<std::string> out;
+        for (const auto& [name, title] : store::metricFieldNames())
+            if (name.ends_with("_share")) out.push_back(title);
+        return out;
+    }();
+    if (!f.isDateTime() && std::find(shares.begin(), shares.end(), f.name()) != shares.end())
+        return store::ColumnKind::Percent;
+    return store::columnKind(f.name(), f.isDateTime());
+}
+
 // The text of the field at the query's current row (the last row when the
 // query stands past its end); empty when there is none.
 QString currentText(store::Query& q, const QString& fieldName) {
@@ -31,8 +47,7 @@ QString currentText(store::Query& q, const QString& fieldName) {
     if (!f) return {};
     const std::size_t row = std::min(q.recNo(), q.recordCount() - 1);
     const auto col = static_cast<std::size_t>(f->index());
-    return qs(
-        store::displayText(q.valueAt(row, col), store::columnKind(f->name(), f->isDateTime())));
+    return qs(store::displayText(q.valueAt(row, col), displayKind(*f)));
 }
 
 }  // namespace
@@ -87,7 +102,7 @@ void QueryTableModel::reload() {
         rows_ = static_cast<int>(q->recordCount());
         for (std::size_t i = 0; i < q->fieldCount(); ++i) {
             names_ << qs(q->field(i).name());
-            kinds_.push_back(store::columnKind(q->field(i).name(), q->field(i).isDateTime()));
+            kinds_.push_back(displayKind(q->field(i)));
         }
     }
     currentRow_ = -1;
@@ -188,7 +203,7 @@ DataGrid::DataGrid(QWidget* parent)
             [this](int section) { emit titleClicked(model_->fieldName(section)); });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { onCurrentChanged(current); });
-    connect(model_, &QAbstractItemModel::modelReset, this, [this] { widenDateTimeColumns(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { widenColumns(); });
     connect(model_, &QueryTableModel::currentRowChanged, this, [this](int row) {
         verticalHeader()->viewport()->update();  // the row indicator moved
         followQuery(row);
@@ -204,12 +219,15 @@ void DataGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (doubleClickEnabled_ && event->button() == Qt::LeftButton) emit gridDoubleClicked();
 }
 
-void DataGrid::widenDateTimeColumns() {
+void DataGrid::widenColumns() {
     const int wide =
         fontMetrics().horizontalAdvance(QStringLiteral("2000-00-00 00:00:00.000000")) + 12;
-    for (int c = 0; c < model_->columnCount(); ++c)
-        if (model_->columnKindAt(c) == store::ColumnKind::DateTime && columnWidth(c) < wide)
-            setColumnWidth(c, wide);
+    const QFontMetrics titles(horizontalHeader()->font());
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        int need = titles.horizontalAdvance(model_->fieldName(c)) + 16;
+        if (model_->columnKindAt(c) == store::ColumnKind::DateTime) need = std::max(need, wide);
+        if (columnWidth(c) < need) setColumnWidth(c, need);
+    }
 }
 
 void DataGrid::followQuery(int row) {

@@ -20,8 +20,9 @@
 //     a move of the query past the shown rows (an export) shows the rows it
 //     fetched.  An engine error while fetching ends the rows there.
 //  6. Cells show figures in their display form (analysis/display_format.h): seconds
-//     with six decimals, shares with a % sign; a column title's tool tip
-//     gives the unit.  The values, and so the sorting, stay the query's.
+//     with six decimals, shares with a % sign (the diagnostic share columns
+//     全表扫描, 临时表, … too); a column title's tool tip gives the unit.  The
+//     values, and so the sorting, stay the query's.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -109,8 +110,9 @@ class DataGrid : public GuardedEvents<QTableView> {
 
   private:
     void followQuery(int row);
-    // Date-time columns wide enough for a whole date and time.
-    void widenDateTimeColumns();
+    // Date-time columns wide enough for a whole date and time, every column
+    // for its title.
+    void widenColumns();
     void onCurrentChanged(const QModelIndex& current);
 
     QueryTableModel* model_;

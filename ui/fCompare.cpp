@@ -346,7 +346,13 @@ void TfrmCompare::showRuns(bool withMessages) {
     const std::int64_t groupId = qryCompare.recordCount() == 0 || id.isNull() ? 0 : id.asInt64();
     dat_.queryLog(store::groupRunsSQL(currentRange(), accountId(), options_.database.toStdString(),
                                       options_.byClass, groupId));
-    TfrmLogDetail frm(dat_);
+    RunsGroup group;
+    group.by = options_.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    group.id = groupId;
+    group.range = currentRange();
+    group.accountId = accountId();
+    group.database = options_.database.toStdString();
+    TfrmLogDetail frm(dat_, group);
     frm.centreOver(this);
     frm.exec();
 }

@@ -10,6 +10,7 @@
 namespace {
 
 constexpr QSize kClientSize{774, 414};
+constexpr int kPanelHeight = 250;  // the group's panel under the statement
 
 QFont detailFont() {
     QFont font;
@@ -20,25 +21,38 @@ QFont detailFont() {
 
 }  // namespace
 
-TfrmLogDetail::TfrmLogDetail(Tdat& dat, QWidget* parent)
-    : GuardedEvents<QDialog>(parent), dat_(dat), anchors_(kClientSize) {
+TfrmLogDetail::TfrmLogDetail(Tdat& dat, QWidget* parent) : TfrmLogDetail(dat, nullptr, parent) {}
+
+TfrmLogDetail::TfrmLogDetail(Tdat& dat, const RunsGroup& group, QWidget* parent)
+    : TfrmLogDetail(dat, &group, parent) {}
+
+TfrmLogDetail::TfrmLogDetail(Tdat& dat, const RunsGroup* group, QWidget* parent)
+    : GuardedEvents<QDialog>(parent),
+      dat_(dat),
+      anchors_(kClientSize + QSize(0, group ? kPanelHeight : 0)) {
     GridMemoPair views(this, QStringLiteral("execsql"));
     dbgQueryResult = views.grid;
     dbmSQL = views.memo;
-    buildLayout(views);
+    const QSize client = kClientSize + QSize(0, group ? kPanelHeight : 0);
+    setFont(detailFont());  // before the panel measures its tables
+    if (group) {
+        panels = new GroupPanels(dat_, *group, this);
+        anchors_.place(panels, {8, kClientSize.height() - 2, client.width() - 16, kPanelHeight - 6},
+                       akLeft | akRight | akBottom);
+    }
+    buildLayout(views, client);
     views.setDataSource(&dat_.dsLog);
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
             [this](const QString& field) { runHandler([&] { dbgQueryResultTitleClick(field); }); });
     FormCreate();
 }
 
-void TfrmLogDetail::buildLayout(GridMemoPair& views) {
+void TfrmLogDetail::buildLayout(GridMemoPair& views, QSize client) {
     setModal(true);
     setSizeGripEnabled(true);
     setAttribute(Qt::WA_WindowPropagation);
-    setFont(detailFont());
-    resize(kClientSize);
-    setMinimumSize(kClientSize);  // the anchored controls need their design room
+    resize(client);
+    setMinimumSize(client);  // the anchored controls need their design room
     anchors_.place(views.grid, {8, 8, 758, 265}, akLeft | akTop | akRight | akBottom);
     anchors_.place(views.memo, {8, 279, 758, 127}, akLeft | akRight | akBottom);
 }

@@ -14,7 +14,8 @@
 //     read, and the program ends without a message.
 //  5. No two controls share a place: the first row holds the range, the
 //     account and the report options, the second the database filter, the
-//     export option, "隐藏已审核" and the store's name.  The window is never smaller than
+//     export option, "隐藏已审核" and the store's name, the third the
+//     diagnostic options (ui/diagnostic_options.h).  The window is never smaller than
 //     its design size, where every caption fits.
 //  6. An export keeps the grid's current row and says in the status line
 //     where it wrote how many rows.
@@ -181,7 +182,7 @@ void TfrmMain::createRangeControls() {
 
 void TfrmMain::createEditors() {
     memSQL = makeEditor(this);
-    anchors_.place(memSQL, {8, 92, 804, 101}, akLeft | akTop | akRight);
+    anchors_.place(memSQL, {8, 117, 804, 76}, akLeft | akTop | akRight);
     GridMemoPair views(this, QStringLiteral("normsql"));
     dbgQueryResult = views.grid;
     dbmSQL = views.memo;
@@ -271,6 +272,8 @@ void TfrmMain::connectHandlers() {
     connect(reportOptions, &ReportOptions::rangeOffered, this, [this](QDate first, QDate last) {
         runHandler([&] { showOfferedRange(first, last); });
     });
+    connect(reportOptions->diagnostics, &DiagnosticOptions::problemChanged, this,
+            [this] { runHandler([&] { problemViewChange(); }); });
     connect(dtBeginTime, &QDateEdit::dateChanged, this,
             [this] { runHandler([&] { dtBeginTimeChange(); }); });
     connect(dtEndTime, &QDateEdit::dateChanged, this,
@@ -518,10 +521,16 @@ void TfrmMain::showRuns(bool withMessages) {
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
-    dat->queryLog(reportOptions->runsSQL({civil(dtBeginTime->date()), civil(dtEndTime->date())},
-                                         accountId, normId,
-                                         cbDatabase->currentText().toStdString()));
-    TfrmLogDetail frm(*dat);
+    const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    const std::string database = cbDatabase->currentText().toStdString();
+    dat->queryLog(reportOptions->runsSQL(range, accountId, normId, database));
+    RunsGroup group;
+    group.by = reportOptions->resultByClass() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    group.id = normId;
+    group.range = range;
+    group.accountId = accountId;
+    group.database = database;
+    TfrmLogDetail frm(*dat, group);
     frm.centreOver(this);
     frm.exec();
 }
@@ -534,6 +543,11 @@ void TfrmMain::showOfferedRange(const QDate& first, const QDate& last) {
     dtEndTime->setDate(last);
     dtBeginTime->setDate(first);
     btnQueryMostTime->click();
+}
+
+void TfrmMain::problemViewChange() {
+    // A shown analysis follows the view at once; a custom result stays.
+    if (dat && dat->qry.active() && !customShown_ && !importRunning_) runShownAgain();
 }
 
 void TfrmMain::dtBeginTimeChange() {

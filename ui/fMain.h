@@ -92,6 +92,8 @@ class TfrmMain : public GuardedEvents<QWidget> {
     // The link of an empty result: the range becomes the stored span and
     // the analysis runs again.
     void showOfferedRange(const QDate& first, const QDate& last);
+    // Another problem view or ratio: a shown analysis runs again under it.
+    void problemViewChange();
     void dtBeginTimeChange();
     void dtEndTimeChange();
     void btnExportExcelClick();

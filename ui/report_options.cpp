@@ -38,6 +38,8 @@ ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(pare
     anchors.place(cbShowReviews, {728, 41, 84, 19}, akLeft | akTop);
     anchors.place(cbUnreviewedOnly, {424, 66, 96, 19}, akLeft | akTop);
     anchors.place(lblStatus, {4, 429, 812, 17}, akLeft | akRight | akBottom);
+    // The third row, above the custom statement's editor (fMain.cpp, design note 5).
+    diagnostics = new DiagnosticOptions(parent, anchors, 92);
     lblStatus->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     lblStatus->hide();
     connect(lblStatus, &QLabel::linkActivated, this,
@@ -47,7 +49,9 @@ ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(pare
 std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayRange& range,
                                                     std::optional<int> accountId,
                                                     const std::string& database) {
-    if (!cbByClass->isChecked() && !cbShowDist->isChecked() && !reviewColumns())
+    shownProblem_ = diagnostics->problem();
+    const bool metrics = diagnostics->columnsWanted();
+    if (!cbByClass->isChecked() && !cbShowDist->isChecked() && !reviewColumns() && !metrics)
         return std::nullopt;
     store::GroupReportRequest r;
     r.by = cbByClass->isChecked() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
@@ -57,6 +61,7 @@ std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayR
     r.range = range;
     r.accountId = accountId;
     r.database = database;
+    if (metrics) return dat.prepareMetricsReport(r, shownProblem_);  // design note 5
     return dat.prepareGroupReport(r);
 }
 
@@ -67,6 +72,10 @@ bool ReportOptions::reviewColumns() const {
 void ReportOptions::analysisShown(Tdat& dat, bool byClass) {
     resultByClass_ = byClass;
     if (dat.qry.active() && dat.qry.recordCount() > 0) return setStatus({});
+    if (shownProblem_) {
+        const QString caption = diagnostics->cbProblemView->currentText();
+        return setStatus(QStringLiteral("所选范围内没有属于问题视图“%1”的语句。").arg(caption));
+    }
     const auto span = dat.storedRunSpan();
     if (!span)
         setStatus(QStringLiteral("所选时间范围内没有执行记录；库中还没有带时间的执行记录。"));
@@ -82,6 +91,7 @@ void ReportOptions::analysisShown(Tdat& dat, bool byClass) {
 
 void ReportOptions::customShown() {
     resultByClass_ = false;
+    shownProblem_.reset();
     setStatus({});
 }
 

@@ -1,8 +1,9 @@
 // The main window's report options: the check boxes "按类别合并" (one row per
 // statement class), "显示分布" (the distribution columns), "显示审核" (the
 // review columns, analysis/review_columns.h) and "隐藏已审核" (only the groups
-// that still ask for a look), the analysis they choose, the runs statement of
-// a row of the shown result, and a status line that says when the range holds
+// that still ask for a look), the row of diagnostic options
+// (diagnostic_options.h), the analysis they choose, the runs statement of a
+// row of the shown result, and a status line that says when the range holds
 // no run.
 //
 // Design notes:
@@ -17,6 +18,10 @@
 //     and offers the link "显示这些日期", which asks for that span as range.
 //  4. The review columns come with "按类别合并" (reviews are mostly made per
 //     class), with "显示审核", and with "隐藏已审核", which filters on them.
+//  5. The diagnostic columns ("显示诊断" or a problem view) follow the
+//     columns the other boxes ask for; with every other box off they follow
+//     the most-time analysis's columns.  An empty result under a problem view
+//     says that no statement has the problem.
 #pragma once
 
 #include <QCheckBox>
@@ -29,6 +34,7 @@
 
 #include "analysis/group_report.h"
 #include "ui/anchors.h"
+#include "ui/diagnostic_options.h"
 
 class Tdat;
 
@@ -39,12 +45,13 @@ class ReportOptions : public QObject {
 
     QCheckBox* cbByClass;
     QCheckBox* cbShowDist;
-    QCheckBox* cbShowReviews;     // 显示审核
-    QCheckBox* cbUnreviewedOnly;  // 隐藏已审核
-    QLabel* lblStatus;            // over the progress bar's place; hidden when empty
+    QCheckBox* cbShowReviews;        // 显示审核
+    QCheckBox* cbUnreviewedOnly;     // 隐藏已审核
+    QLabel* lblStatus;               // over the progress bar's place; hidden when empty
+    DiagnosticOptions* diagnostics;  // 显示诊断, 问题视图 (the third row of options)
 
     // The statement of the analysis the boxes ask for (it fills a temporary
-    // table first), or nothing when all are off (design note 1).
+    // table first), or nothing when all are off (design notes 1 and 5).
     std::optional<std::string> reportSQL(Tdat& dat, const store::DayRange& range,
                                          std::optional<int> accountId, const std::string& database);
 
@@ -74,4 +81,5 @@ class ReportOptions : public QObject {
     void setStatus(const QString& text, Qt::TextFormat format = Qt::PlainText);
     QDate offeredFirst_, offeredLast_;
     bool resultByClass_ = false;
+    std::optional<store::ProblemFilter> shownProblem_;  // the view of the shown result
 };

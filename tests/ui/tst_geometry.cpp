@@ -150,6 +150,12 @@ void TestGeometry::everyWindowLaysOut() {
     const std::vector<Case> cases{
         {"main", nullptr},
         {"runs", [&] { return std::make_unique<TfrmLogDetail>(h.dat()); }},
+        {"runs of a group",
+         [&] {
+             RunsGroup g;
+             g.id = 1;
+             return std::make_unique<TfrmLogDetail>(h.dat(), g);
+         }},
         {"trend",
          [&] {
              store::TrendRequest r;
@@ -185,6 +191,15 @@ void TestGeometry::everyWindowLaysOut() {
         QVERIFY2(faults.isEmpty(),
                  qPrintable(QString::fromLatin1(c.name) + ":\n" + faults.join('\n')));
     }
+    // The main window with the problem view that shows its ratio box and the
+    // longest line of what a view shows.
+    for (const store::ProblemView view :
+         {store::ProblemView::ExaminedRatio, store::ProblemView::TmpDisk}) {
+        f.reportOptions->diagnostics->choose(view);
+        const QStringList faults = faultsAtBothSizes(f);
+        QVERIFY2(faults.isEmpty(), qPrintable("main with a problem view:\n" + faults.join('\n')));
+    }
+    QVERIFY(h.dialogs.errors().isEmpty());
 }
 
 SLOWLENS_UI_TEST_MAIN(TestGeometry)

@@ -190,8 +190,8 @@ void TestMainWindow::layoutFollowsAnchors_data() {
     QTest::newRow("btnExportExcel")
         << "btnExportExcel" << QRect(694, 8, 97, 25) << QRect(694, 8, 97, 25);
     QTest::newRow("cbAccount") << "cbAccount" << QRect(312, 40, 233, 21) << QRect(312, 40, 233, 21);
-    // Below the second row of options (the database box).
-    QTest::newRow("memSQL") << "memSQL" << QRect(8, 92, 804, 101) << QRect(8, 92, 1004, 101);
+    // Below the third row of options (显示诊断 and 问题视图).
+    QTest::newRow("memSQL") << "memSQL" << QRect(8, 117, 804, 76) << QRect(8, 117, 1004, 76);
     QTest::newRow("dbgQueryResult")
         << "dbgQueryResult" << QRect(8, 199, 804, 130) << QRect(8, 199, 1004, 230);
     QTest::newRow("dbmSQL") << "dbmSQL" << QRect(8, 336, 804, 89) << QRect(8, 436, 1004, 89);
@@ -618,7 +618,8 @@ void TestMainWindow::detailWindowShowsRunsAndSorts() {
         [&] { f.btnShowQueryLog->click(); },
         [&](TfrmLogDetail& w) {
             QCOMPARE(w.windowTitle(), QStringLiteral("慢查询明细记录"));
-            QCOMPARE(w.size(), QSize(774, 414));
+            // The runs of a group: the panel of its plans below.
+            QCOMPARE(w.size(), QSize(774, 664));
             QVERIFY(w.isModal());
             QVERIFY(!w.parentWidget());
             QVERIFY((w.frameGeometry().center() - f.frameGeometry().center()).manhattanLength() <
@@ -640,7 +641,7 @@ void TestMainWindow::detailWindowShowsRunsAndSorts() {
             clickTitle(w.dbgQueryResult, "id");
             QCOMPARE(h.dat().qryLog.sort(), std::string("id DESC"));
             QVERIFY(m->index(0, 0).data().toInt() > m->index(1, 0).data().toInt());
-            w.resize(874, 514);
+            w.resize(874, 764);
             QTRY_COMPARE(w.dbgQueryResult->geometry(), QRect(8, 8, 858, 365));
             QTRY_COMPARE(w.dbmSQL->geometry(), QRect(8, 379, 858, 127));
         });
