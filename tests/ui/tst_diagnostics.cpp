@@ -13,6 +13,7 @@
 #include "store/uData.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/desktop.h"
+#include "xls/workbook.h"
 
 using namespace uitest;
 
@@ -112,8 +113,11 @@ QString cellText(const DataGrid* grid, const QString& part, const QString& title
 // Shows the column in the grid's viewport, for a screenshot.
 void scrollToColumn(DataGrid* grid, const QString& title) {
     const int column = columnTitles(grid).indexOf(title);
-    grid->scrollTo(grid->model()->index(0, column), QAbstractItemView::PositionAtCenter);
-    grid->horizontalScrollBar()->setValue(grid->horizontalHeader()->sectionPosition(column) - 60);
+    QScrollBar* bar = grid->horizontalScrollBar();
+    if (grid->horizontalScrollMode() == QAbstractItemView::ScrollPerItem)
+        bar->setValue(column - 3);  // three columns before it for orientation
+    else
+        bar->setValue(grid->horizontalHeader()->sectionPosition(column) - 200);
 }
 
 }  // namespace
@@ -216,6 +220,29 @@ void TestDiagnostics::diagnosticColumnsFollowTheReport() {
     o.diagnostics->cbShowDiagnostics->setChecked(true);
     f.btnQueryMostTime->click();
     f.dbgQueryResult->selectRow(0);
+
+    // The export writes what the grid shows: its titles, the new ones too,
+    // and its rows.
+    const QString file = h.path("diagnostics.xls");
+    h.dialogs.saveAnswers.push_back(file);
+    f.btnExportExcel->click();
+    QVERIFY(h.dialogs.errors().isEmpty());
+    const xls::Workbook book = xls::Workbook::open(file.toStdString());
+    const xls::Sheet& sheet = book.sheet(0);
+    const auto text = [&](int r, int c) {
+        const auto* s = std::get_if<std::string>(&sheet.value(r, c));
+        return s ? QString::fromStdString(*s) : QString();
+    };
+    const QStringList gridTitles = columnTitles(f.dbgQueryResult);
+    int header = -1, first = -1;
+    for (int r = 0; r < 4 && header < 0; ++r)
+        for (int c = 0; c < 3 && header < 0; ++c)
+            if (text(r, c) == gridTitles.front()) header = r, first = c;
+    QVERIFY(header >= 0);
+    QStringList exported;
+    for (int c = 0; c < gridTitles.size(); ++c) exported << text(header, first + c);
+    QCOMPARE(exported, gridTitles);
+    QCOMPARE(static_cast<std::size_t>(sheet.rowCount() - header - 1), shownRows(h.dat()).size());
     const QString png = screenshotPath("main-diagnostics.png");
     f.resize(1280, 600);
     scrollToColumn(f.dbgQueryResult, QStringLiteral("全表扫描"));
