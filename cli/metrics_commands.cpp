@@ -178,8 +178,8 @@ std::optional<int> runMetricsCommand(const Invocation& inv, const Request& req, 
     std::string by = inv.has("by") ? inv.value("by") : "fingerprint";
     if (by != "fingerprint" && by != "class")
         throw UsageError("--by '" + by + "' is not one of fingerprint, class");
-    auto plans = dat.logPlans(by == "class" ? store::GroupBy::Class : store::GroupBy::Fingerprint,
-                              id);
+    auto plans =
+        dat.logPlans(by == "class" ? store::GroupBy::Class : store::GroupBy::Fingerprint, id);
     if (plans.empty()) {
         io.err << "slowlens-cli: note: the log holds no plan of " << by << ' ' << id
                << " (MariaDB writes plans when log_slow_verbosity has explain)\n";
@@ -201,14 +201,15 @@ std::optional<int> runMetricsCommand(const Invocation& inv, const Request& req, 
     for (auto& p : plans) {
         store::parsePlan(p.text, p, true);
         for (std::size_t r = 0; r < p.rows.size(); ++r) {
-            std::vector<store::Value> row{std::string(p.kind == 1 ? "slowest" : "latest"),
-                                          p.runId, p.queryTime};
+            std::vector<store::Value> row{std::string(p.kind == 1 ? "slowest" : "latest"), p.runId,
+                                          p.queryTime};
             for (const auto& c : planColumns) {
                 const auto it = std::find(p.columns.begin(), p.columns.end(), c);
-                row.push_back(it == p.columns.end()
-                                  ? store::Value()
-                                  : store::Value(p.rows[r][static_cast<std::size_t>(
-                                        it - p.columns.begin())]));
+                row.push_back(
+                    it == p.columns.end()
+                        ? store::Value()
+                        : store::Value(
+                              p.rows[r][static_cast<std::size_t>(it - p.columns.begin())]));
             }
             row.push_back(p.marks[r].empty() ? store::Value() : store::Value(p.marks[r]));
             rows.push_back(std::move(row));

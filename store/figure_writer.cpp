@@ -138,8 +138,11 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
         ins.bindText(rateCol, figures.rateType);
     if (figures.other.empty())
         ins.bindNull(rateCol + 1);
-    else
-        ins.bindText(rateCol + 1, otherJson(figures.other, day, normid, accountid, summed));
+    else {
+        // Bound without a copy: the text lives in otherText_ until the step.
+        otherText_ = otherJson(figures.other, day, normid, accountid, summed);
+        ins.bindText(rateCol + 1, otherText_);
+    }
     ins.step();
     ins.reset();
     if (const std::int64_t n = figures.sampledOneIn(); summed && n > 1) {

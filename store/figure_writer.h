@@ -73,6 +73,7 @@ class FigureWriter {
     std::unique_ptr<Statement> insert_;
     std::map<Key, Sum> sums_;
     std::unordered_map<std::string, int> otherIds_;
+    std::string otherText_;  // the other figures of the run being inserted
     std::unordered_map<std::int64_t, Plan> slowest_, latest_;
 };
 
