@@ -1,7 +1,8 @@
 // Why a statement is slow, in the windows: the check box "显示诊断" and its
 // columns, the problem views that keep only the groups of one problem, and
 // the runs window's panels "执行计划" and "谁在执行"; with the screenshots
-// main-diagnostics.png, main-problem-view.png and runs-plan.png.
+// main-diagnostics.png, main-problem-view.png, main-examined-ratio.png,
+// runs-plan.png, runs-who.png and runs-no-plan.png.
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -330,6 +331,7 @@ void TestDiagnostics::problemViewsKeepTheirGroups() {
     const auto rows5000 = shownRows(h.dat());
     QVERIFY(rows5000.size() < at100);
     for (const Row& r : rows5000) QVERIFY(above(r, "每发送行检查行数", 5000));
+    QVERIFY(f.grab().save(screenshotPath("main-examined-ratio.png")));
     d.seMinRatio->setValue(1000000000);
     QCOMPARE(shownRows(h.dat()).size(), std::size_t{0});
     QVERIFY(f.reportOptions->lblStatus->text().contains(QStringLiteral("检查行过多")));
