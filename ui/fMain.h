@@ -1,8 +1,10 @@
 // The main window: import of slow logs with a progress bar, the date range
-// and account of an analysis, the most-time and custom analyses, the runs of
-// a fingerprint, sorting by a column title, export to a workbook, reviews of
-// the selected rows and clearing all logs or all reviews.  It keeps no result of its own:
-// everything lives in the data module, which the window reaches through setDataModule().
+// and account of an analysis, the most-time and custom analyses with their
+// diagnostic columns and problem views, the runs of a fingerprint, sorting
+// by a column title, export to a workbook, reviews of the selected rows and
+// clearing all logs or all reviews.  It keeps no result of its own:
+// everything lives in the data module, which the window reaches through
+// setDataModule().
 #pragma once
 
 #include <QAction>
@@ -64,12 +66,12 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QProgressBar* pb;
     QMenu* pmQueryResult;
     QAction* miShowLogDetail;
-    QAction* miCompare;            // opens the comparison window "对比分析"
-    QAction* miShowTrend;          // the trend chart of the current row
-    QAction* miReview;             // "审核…": the review form for the selected rows
-    QAction* miClearReviews;       // "清空审核…": deletes every review
-    QAction* miRepair;             // rebuilds the store's internal tables from its runs
-    ReportOptions* reportOptions;  // 按类别合并, 显示分布 and the status line
+    QAction* miCompare;       // opens the comparison window "对比分析"
+    QAction* miShowTrend;     // the trend chart of the current row
+    QAction* miReview;        // "审核…": the review form for the selected rows
+    QAction* miClearReviews;  // "清空审核…": deletes every review
+    QAction* miRepair;        // rebuilds the store's internal tables from its runs
+    ReportOptions* reportOptions;  // 按类别合并, 显示分布, 显示诊断, 问题视图 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
     StatusLine* lblStatus;      // names the store in use, right of the database filter
