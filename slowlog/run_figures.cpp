@@ -12,61 +12,6 @@
 namespace slowlens {
 namespace {
 
-using K = FigureKind;
-
-// Order is the store's column order: never reorder, only append (the
-// figures' numbers are kept in stored summaries).
-constexpr std::array<KnownFigure, kKnownFigureCount> kKnown = {{
-    {"Thread_id", "thread_id", K::Count},
-    {"QC_hit", "qc_hit", K::YesNo},
-    {"Rows_affected", "rows_affected", K::Count},
-    {"Bytes_sent", "bytes_sent", K::Count},
-    {"Bytes_received", "bytes_received", K::Count},
-    {"Full_scan", "full_scan", K::YesNo},
-    {"Full_join", "full_join", K::YesNo},
-    {"Tmp_table", "tmp_table", K::YesNo},
-    {"Tmp_table_on_disk", "tmp_table_on_disk", K::YesNo},
-    {"Filesort", "filesort", K::YesNo},
-    {"Filesort_on_disk", "filesort_on_disk", K::YesNo},
-    {"Merge_passes", "merge_passes", K::Count},
-    {"Priority_queue", "priority_queue", K::YesNo},
-    {"Tmp_tables", "tmp_tables", K::Count},
-    {"Tmp_disk_tables", "tmp_disk_tables", K::Count},
-    {"Tmp_table_sizes", "tmp_table_sizes", K::Count},
-    {"Last_errno", "last_errno", K::Count},
-    {"Errno", "errno", K::Count},
-    {"Killed", "killed", K::Count},
-    {"Pages_accessed", "pages_accessed", K::Count},
-    {"Pages_read", "pages_read", K::Count},
-    {"Pages_prefetched", "pages_prefetched", K::Count},
-    {"Pages_updated", "pages_updated", K::Count},
-    {"Old_rows_read", "old_rows_read", K::Count},
-    {"Pages_read_time", "pages_read_time", K::Fraction},
-    {"Engine_time", "engine_time", K::Fraction},
-    {"InnoDB_IO_r_ops", "innodb_io_r_ops", K::Count},
-    {"InnoDB_IO_r_bytes", "innodb_io_r_bytes", K::Count},
-    {"InnoDB_IO_r_wait", "innodb_io_r_wait", K::Fraction},
-    {"InnoDB_rec_lock_wait", "innodb_rec_lock_wait", K::Fraction},
-    {"InnoDB_queue_wait", "innodb_queue_wait", K::Fraction},
-    {"InnoDB_pages_distinct", "innodb_pages_distinct", K::Count},
-    {"Log_slow_rate_limit", "log_slow_rate_limit", K::Count},
-    {"Read_first", "read_first", K::Count},
-    {"Read_last", "read_last", K::Count},
-    {"Read_key", "read_key", K::Count},
-    {"Read_next", "read_next", K::Count},
-    {"Read_prev", "read_prev", K::Count},
-    {"Read_rnd", "read_rnd", K::Count},
-    {"Read_rnd_next", "read_rnd_next", K::Count},
-    {"Sort_merge_passes", "sort_merge_passes", K::Count},
-    {"Sort_range_count", "sort_range_count", K::Count},
-    {"Sort_rows", "sort_rows", K::Count},
-    {"Sort_scan_count", "sort_scan_count", K::Count},
-    {"Created_tmp_disk_tables", "created_tmp_disk_tables", K::Count},
-    {"Created_tmp_tables", "created_tmp_tables", K::Count},
-    {"Start", "start_time", K::Moment},
-    {"End", "end_time", K::Moment},
-}};
-
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -109,9 +54,9 @@ std::optional<double> numberOf(std::string_view token) {
 }
 
 void setKnown(RunFigures& f, int i, std::string_view token) {
-    const KnownFigure& k = kKnown[static_cast<std::size_t>(i)];
+    const KnownFigure& k = knownFigures()[static_cast<std::size_t>(i)];
     std::optional<double> v;
-    if (k.kind == K::Moment) {
+    if (k.kind == FigureKind::Moment) {
         try {
             v = entryDateTime(token);
         } catch (const std::invalid_argument&) {
@@ -131,13 +76,9 @@ void setKnown(RunFigures& f, int i, std::string_view token) {
 
 }  // namespace
 
-std::span<const KnownFigure> knownFigures() {
-    return kKnown;
-}
-
 int knownFigureIndex(std::string_view name) {
-    for (std::size_t i = 0; i < kKnown.size(); ++i)
-        if (sameName(name, kKnown[i].name)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < knownFigures().size(); ++i)
+        if (sameName(name, knownFigures()[i].name)) return static_cast<int>(i);
     return -1;
 }
 

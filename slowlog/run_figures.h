@@ -26,25 +26,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/figure_names.h"
+
 namespace slowlens {
 
-enum class FigureKind : std::uint8_t {
-    Count,     // a whole number
-    Fraction,  // a number with a fraction (seconds, milliseconds)
-    YesNo,     // 1 for Yes, 0 for No
-    Moment,    // a date-time value (design note 3)
-};
-
-struct KnownFigure {
-    const char* name;    // as servers write it
-    const char* column;  // its column in the store
-    FigureKind kind;
-};
-
-inline constexpr int kKnownFigureCount = 48;
-
-// The known figures, in the store's column order.
-std::span<const KnownFigure> knownFigures();
 // Position of a known figure by its name (any case), or -1.
 int knownFigureIndex(std::string_view name);
 

@@ -9,6 +9,9 @@
 #include "sql/sql_reference.h"
 
 #include <initializer_list>
+#include <string>
+
+#include "base/figure_names.h"
 
 namespace store {
 
@@ -23,6 +26,34 @@ std::vector<SqlColumnHelp> sameAs(std::initializer_list<const char*> names, cons
                                   const char* zh) {
     std::vector<SqlColumnHelp> columns;
     for (const char* name : names) columns.push_back({name, en, zh});
+    return columns;
+}
+
+constexpr const char* kAsInFigures = "as in logfigures";
+constexpr const char* kAsInFiguresZh = "同 logfigures";
+
+// The figure columns of logfigures, each named after the figure servers write.
+std::vector<SqlColumnHelp> figureColumns() {
+    static const std::vector<std::string> texts = [] {
+        std::vector<std::string> out;
+        for (const auto& f : slowlens::knownFigures()) {
+            const char* what = f.kind == slowlens::FigureKind::YesNo    ? " (1 Yes, 0 No)"
+                               : f.kind == slowlens::FigureKind::Moment ? " (date-time)"
+                                                                        : "";
+            const char* zh = f.kind == slowlens::FigureKind::YesNo    ? "（1 是，0 否）"
+                             : f.kind == slowlens::FigureKind::Moment ? "（日期时间）"
+                                                                      : "";
+            out.push_back(std::string(f.name) + what);
+            out.push_back(std::string("日志中的 ") + f.name + zh);
+        }
+        return out;
+    }();
+    std::vector<SqlColumnHelp> columns;
+    std::size_t i = 0;
+    for (const auto& f : slowlens::knownFigures()) {
+        columns.push_back({f.column, texts[i].c_str(), texts[i + 1].c_str()});
+        i += 2;
+    }
     return columns;
 }
 
@@ -98,6 +129,11 @@ const std::vector<SqlTableHelp>& sqlTableHelp() {
                  columns.push_back(c);
              columns.push_back(
                  {"squery", "as in log (compared byte by byte)", "同 log（按字节比较）"});
+             columns.push_back(
+                 {"dbname", "as in log (compared byte by byte)", "同 log（按字节比较）"});
+             for (auto& c : figureColumns()) columns.push_back(c);
+             columns.push_back({"log_slow_rate_type", kAsInFigures, kAsInFiguresZh});
+             columns.push_back({"other", kAsInFigures, kAsInFiguresZh});
              return columns;
          }()},
         {"logsummary",
@@ -134,6 +170,52 @@ const std::vector<SqlTableHelp>& sqlTableHelp() {
          sameAs(
              {"day", "normid", "runs", "qtcount", "qtsum", "rscount", "rssum", "recount", "resum"},
              "as in logsummary", "同 logsummary")},
+        {"logfigures",
+         "every other figure of a run's header lines (MariaDB, Percona Server, MySQL with "
+         "log_slow_extra), one row per run that has any; null where the line did not have it",
+         "每次执行头部行中的其他数值（MariaDB、Percona Server、带 log_slow_extra 的 "
+         "MySQL），有的执行才有一行；没有该数值时为空",
+         [] {
+             std::vector<SqlColumnHelp> columns{{"id", "the run (log.id)", "执行（log.id）"}};
+             for (auto& c : figureColumns()) columns.push_back(c);
+             columns.push_back({"log_slow_rate_type",
+                                "Log_slow_rate_type (query: 1 run in "
+                                "log_slow_rate_limit is logged)",
+                                "Log_slow_rate_type（query：每 log_slow_rate_limit 次记录一次）"});
+             columns.push_back({"other",
+                                "other figures as a JSON object: json_extract(other, '$.Name')",
+                                "其他数值，JSON对象：json_extract(other, '$.Name')"});
+             return columns;
+         }()},
+        {"figurename",
+         "the number of each figure in figuresummary",
+         "figuresummary 中每个数值的编号",
+         {{"id",
+           "1 to 48: the columns of logfigures in order; 101 Lock_time; 102 to 104 the "
+           "sampling; 1001 on: other figures",
+           "1 到 48：logfigures 的各列；101 Lock_time；102 到 104 抽样；1001 起：其他数值"},
+          {"name", "the figure's name", "数值的名称"}}},
+        {"figuresummary",
+         "sums of every figure per day, fingerprint and account, kept by the store",
+         "按日、规则化SQL和账号汇总的各项数值，由数据库自动维护",
+         {{"day", "as in logsummary", "同 logsummary"},
+          {"normid", "as in log", "同 log"},
+          {"accountid", "as in log", "同 log"},
+          {"figure", "figurename.id", "figurename.id"},
+          {"runs", "runs that had the figure", "有该数值的执行次数"},
+          {"total", "its sum", "数值之和"},
+          {"nonzero", "runs where it was not 0 (Yes)", "不为 0（是）的执行次数"}}},
+        {"normplan",
+         "the plans MariaDB wrote into the log (# explain:), per fingerprint",
+         "MariaDB 写进日志的执行计划（# explain:），每个规则化SQL",
+         {{"normid", "as in log", "同 log"},
+          {"kind", "1 the slowest run's plan, 2 the latest run's",
+           "1 最慢执行的计划，2 最近执行的计划"},
+          {"logid", "the run (log.id)", "执行（log.id）"},
+          {"exectime", "as in log", "同 log"},
+          {"querytime", "as in log", "同 log"},
+          {"plan", "the plan's lines, tab-separated, the column names first",
+           "计划各行，以制表符分隔，第一行是列名"}}},
     };
     return tables;
 }
