@@ -5,6 +5,7 @@
 // and prints
 //   runs=N most_time_rows=N most_time_seconds=S runs_rows=N runs_seconds=S
 //   account_most_time_seconds=S class_rows=N class_seconds=S wide_seconds=S
+//   metrics_rows=N metrics_seconds=S (the report with the diagnostic columns)
 //   select_all_rows=N select_all_seconds=S select_all_peak_rss_mb=M
 // (one line).  runs_rows is the number of rows fetched when the runs show;
 // class: the report per statement class; wide: the distributions per
@@ -132,6 +133,17 @@ int main(int argc, char** argv) {
                                         store::dayRange(mid + 1, last), {}, false);
         });
         std::printf("compare_seconds=%.3f\n", compareTime);
+        // The report with the diagnostic columns over the whole range.
+        std::size_t metricsRows = 0;
+        const double metricsTime = timed([&] {
+            store::GroupReportRequest r;
+            r.range = whole;
+            dat.queryCount(dat.prepareMetricsReport(r));
+            dat.qry.fetchAll();
+            metricsRows = dat.qry.recordCount();
+        });
+        dat.qry.close();
+        std::printf("metrics_rows=%zu metrics_seconds=%.3f\n", metricsRows, metricsTime);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;
