@@ -10,7 +10,7 @@
 #include <exception>
 #include <variant>
 
-#include "analysis/run_metrics.h"
+#include "ui/metric_columns.h"
 
 namespace {
 
@@ -25,17 +25,11 @@ bool isNumber(const store::Value& v) {
     return std::holds_alternative<std::int64_t>(v) || std::holds_alternative<double>(v);
 }
 
-// How a column reads: as display_format.h says, except that the diagnostic
-// share columns (全表扫描, 临时表, …: percent of the runs) read as shares too.
+// How a column reads: as display_format.h says, except the diagnostic
+// columns (metric_columns.h).
 store::ColumnKind displayKind(const store::Field& f) {
-    static const std::vector<std::string> shares = [] {
-        std::vector<std::string> out;
-        for (const auto& [name, title] : store::metricFieldNames())
-            if (name.ends_with("_share")) out.push_back(title);
-        return out;
-    }();
-    if (!f.isDateTime() && std::find(shares.begin(), shares.end(), f.name()) != shares.end())
-        return store::ColumnKind::Percent;
+    if (!f.isDateTime())
+        if (const auto kind = metricColumnKind(f.name())) return *kind;
     return store::columnKind(f.name(), f.isDateTime());
 }
 
@@ -172,8 +166,10 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant QueryTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::ToolTipRole && orientation == Qt::Horizontal && section >= 0 &&
-        static_cast<std::size_t>(section) < kinds_.size())
-        return unitTip(kinds_[static_cast<std::size_t>(section)]);
+        static_cast<std::size_t>(section) < kinds_.size()) {
+        const QString tip = metricColumnTip(names_[section].toStdString());
+        return tip.isEmpty() ? unitTip(kinds_[static_cast<std::size_t>(section)]) : tip;
+    }
     if (role != Qt::DisplayRole) return {};
     if (orientation == Qt::Horizontal) return fieldName(section);
     return section == currentRow_ ? kRowIndicator : QString();

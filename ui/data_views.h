@@ -20,9 +20,10 @@
 //     a move of the query past the shown rows (an export) shows the rows it
 //     fetched.  An engine error while fetching ends the rows there.
 //  6. Cells show figures in their display form (analysis/display_format.h): seconds
-//     with six decimals, shares with a % sign (the diagnostic share columns
-//     全表扫描, 临时表, … too); a column title's tool tip gives the unit.  The
-//     values, and so the sorting, stay the query's.
+//     with six decimals, shares with a % sign, the diagnostic columns as
+//     metric_columns.h says; a column title's tool tip gives the unit (what a
+//     diagnostic column counts).  The values, and so the sorting, stay the
+//     query's.
 #pragma once
 
 #include <QAbstractTableModel>

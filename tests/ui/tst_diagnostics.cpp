@@ -206,11 +206,24 @@ void TestDiagnostics::diagnosticColumnsFollowTheReport() {
                  QString());
         QCOMPARE(cellText(f.dbgQueryResult, QStringLiteral("from orders o join"),
                           QStringLiteral("每发送行检查行数")),
-                 QStringLiteral("25000"));
+                 QStringLiteral("25000.00"));
         QCOMPARE(cellText(f.dbgQueryResult, QStringLiteral("legacy_only_table"),
                           QStringLiteral("每发送行检查行数")),
-                 QStringLiteral("10"));
+                 QStringLiteral("10.00"));
     }
+    // The titles' tool tips say what a diagnostic column counts.
+    const auto tip = [&](const QString& title) {
+        return f.dbgQueryResult->model()
+            ->headerData(static_cast<int>(columnTitles(f.dbgQueryResult).indexOf(title)),
+                         Qt::Horizontal, Qt::ToolTipRole)
+            .toString();
+    };
+    QCOMPARE(tip(QStringLiteral("全表扫描")),
+             QStringLiteral("有“全表扫描”的执行占日志记有此项的执行的百分比"));
+    QCOMPARE(tip(QStringLiteral("Rows_affected总计")),
+             QStringLiteral("日志中 Rows_affected 的总计"));
+    QCOMPARE(tip(QStringLiteral("总用时")), QStringLiteral("单位：秒（显示六位小数）"));
+
     // Unticked again: the most-time analysis as it always was.
     o.cbByClass->setChecked(false);
     o.cbShowDist->setChecked(false);
