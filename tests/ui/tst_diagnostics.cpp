@@ -211,6 +211,15 @@ void TestDiagnostics::diagnosticColumnsFollowTheReport() {
                           QStringLiteral("每发送行检查行数")),
                  QStringLiteral("10.00"));
     }
+    // A diagnostic title sorts by its figures, the largest first.
+    for (const char* title : {"每发送行检查行数", "Bytes_sent总计"}) {
+        f.dbgQueryResultTitleClick(QString::fromUtf8(title));
+        QVERIFY(h.dialogs.errors().isEmpty());
+        const auto sorted = shownRows(h.dat());
+        for (std::size_t r = 1; r < sorted.size(); ++r)
+            QVERIFY2(number(sorted[r - 1].at(title)) >= number(sorted[r].at(title)), title);
+    }
+
     // The titles' tool tips say what a diagnostic column counts.
     const auto tip = [&](const QString& title) {
         return f.dbgQueryResult->model()
