@@ -19,6 +19,14 @@ QString dayText(const QDate& d) {
     return d.toString(QStringLiteral("yyyy-MM-dd"));
 }
 
+// Whether the days of the range meet the stored span of run times.
+bool overlaps(const store::DayRange& range, const std::pair<double, double>& span) {
+    const auto day = [](const store::CivilDate& d) {
+        return static_cast<double>(slowlens::daysFromCivil(d.year, d.month, d.day));
+    };
+    return day(range.begin) <= span.second && day(range.end) + 1 > span.first;
+}
+
 }  // namespace
 
 ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(parent) {
@@ -50,6 +58,7 @@ std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayR
                                                     std::optional<int> accountId,
                                                     const std::string& database) {
     shownProblem_ = diagnostics->problem();
+    shownRange_ = range;
     const bool metrics = diagnostics->columnsWanted();
     if (!cbByClass->isChecked() && !cbShowDist->isChecked() && !reviewColumns() && !metrics)
         return std::nullopt;
@@ -72,11 +81,11 @@ bool ReportOptions::reviewColumns() const {
 void ReportOptions::analysisShown(Tdat& dat, bool byClass) {
     resultByClass_ = byClass;
     if (dat.qry.active() && dat.qry.recordCount() > 0) return setStatus({});
-    if (shownProblem_) {
+    const auto span = dat.storedRunSpan();
+    if (shownProblem_ && span && overlaps(shownRange_, *span)) {
         const QString caption = diagnostics->cbProblemView->currentText();
         return setStatus(QStringLiteral("所选范围内没有属于问题视图“%1”的语句。").arg(caption));
     }
-    const auto span = dat.storedRunSpan();
     if (!span)
         setStatus(QStringLiteral("所选时间范围内没有执行记录；库中还没有带时间的执行记录。"));
     else {

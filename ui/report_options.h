@@ -21,7 +21,8 @@
 //  5. The diagnostic columns ("显示诊断" or a problem view) follow the
 //     columns the other boxes ask for; with every other box off they follow
 //     the most-time analysis's columns.  An empty result under a problem view
-//     says that no statement has the problem.
+//     says that no statement has the problem, unless the range holds no run
+//     at all (design note 3).
 #pragma once
 
 #include <QCheckBox>
@@ -82,4 +83,5 @@ class ReportOptions : public QObject {
     QDate offeredFirst_, offeredLast_;
     bool resultByClass_ = false;
     std::optional<store::ProblemFilter> shownProblem_;  // the view of the shown result
+    store::DayRange shownRange_;                        // and its range
 };

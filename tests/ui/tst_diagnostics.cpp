@@ -358,6 +358,14 @@ void TestDiagnostics::problemViewsKeepTheirGroups() {
     QCOMPARE(shownRows(h.dat()).size(), std::size_t{0});
     QVERIFY(f.reportOptions->lblStatus->text().contains(QStringLiteral("检查行过多")));
 
+    // A range without any run says so as before, with its link.
+    f.dtBeginTime->setDate(QDate(2001, 1, 1));
+    f.dtEndTime->setDate(QDate(2001, 1, 2));
+    f.btnQueryMostTime->click();
+    QCOMPARE(shownRows(h.dat()).size(), std::size_t{0});
+    QVERIFY(f.reportOptions->lblStatus->text().contains(QStringLiteral("显示这些日期")));
+    h.selectAllDates();
+
     d.choose(std::nullopt);
     QCOMPARE(shownRows(h.dat()).size(), all);
     QCOMPARE(d.lblProblemWhat->status(), QString());
