@@ -2,7 +2,7 @@
 // columns, the problem views that keep only the groups of one problem, and
 // the runs window's panels "执行计划" and "谁在执行"; with the screenshots
 // main-diagnostics.png, main-problem-view.png, main-examined-ratio.png,
-// runs-plan.png, runs-who.png and runs-no-plan.png.
+// runs-plan.png, runs-who.png, runs-no-plan.png and runs-class-plan.png.
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -479,6 +479,7 @@ void TestDiagnostics::runsWindowShowsPlansAndWhoRuns() {
                     QVERIFY(w.grab().save(screenshotPath("runs-who.png")));
                 }
                 if (c.plans == 0) QVERIFY(w.grab().save(screenshotPath("runs-no-plan.png")));
+                if (c.byClass) QVERIFY(w.grab().save(screenshotPath("runs-class-plan.png")));
             });
         QCOMPARE(opened, 1);
     }
