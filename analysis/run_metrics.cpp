@@ -72,14 +72,11 @@ void readSummaries(Connection& conn, const MetricsRequest& r,
     if (r.range)
         days += " and s.day between " + std::to_string(dayOf(r.range->begin)) + " and " +
                 std::to_string(dayOf(r.range->end));
-    const std::string account =
-        r.accountId ? " and s.accountid = " + std::to_string(*r.accountId) : std::string();
     {
-        const char* table = r.accountId ? "logsummary" : "logdaysummary";
-        Statement s(conn,
-                    "select " + groupOf(r.by, "s") +
-                        ", sum(s.runs), total(s.qtsum), total(s.rssum), total(s.resum) from " +
-                        table + " s" + classJoin(r.by, "s") + days + account + " group by 1");
+        Statement s(conn, "select " + groupOf(r.by, "s") +
+                              ", sum(s.runs), total(s.qtsum), total(s.rssum), total(s.resum) from"
+                              " logdaysummary s" +
+                              classJoin(r.by, "s") + days + " group by 1");
         while (s.step()) {
             if (s.columnIsNull(0)) continue;
             GroupFigures& g = out[s.columnInt64(0)];
@@ -92,7 +89,7 @@ void readSummaries(Connection& conn, const MetricsRequest& r,
     Statement s(conn, "select " + groupOf(r.by, "s") +
                           ", s.figure, sum(s.runs), total(s.total), sum(s.nonzero) from"
                           " figuresummary s" +
-                          classJoin(r.by, "s") + days + account + " group by 1, 2");
+                          classJoin(r.by, "s") + days + " group by 1, 2");
     while (s.step()) {
         if (s.columnIsNull(0)) continue;
         FigureSum& f = out[s.columnInt64(0)].figures[static_cast<int>(s.columnInt64(1))];
@@ -263,7 +260,7 @@ std::map<std::int64_t, GroupFigures> readGroupFigures(Connection& conn, const Me
     std::map<std::int64_t, GroupFigures> out;
     const std::string account =
         r.accountId ? " and l.accountid = " + std::to_string(*r.accountId) : std::string();
-    if (r.database.empty() && (!r.range || !r.range->hasMoments())) {
+    if (r.database.empty() && !r.accountId && (!r.range || !r.range->hasMoments())) {
         readSummaries(conn, r, out);
         // What the summaries do not hold: the runs at the midnight after the
         // end day, or the runs without a time (design note 1).

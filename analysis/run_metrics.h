@@ -5,8 +5,8 @@
 //
 // Design notes:
 //  1. Per group the figures come from figuresummary (schema step 7) and the
-//     run summary when the request allows it (whole days or no range, no
-//     database): the whole days from the summaries, the runs stamped exactly
+//     run summary when the request allows it (whole days or no range, every
+//     account, every database): the whole days from the summaries, the runs stamped exactly
 //     at the midnight after the end day and the runs without a time from log.
 //     Otherwise they come from the runs of the range.  Both give the same
 //     figures.

@@ -5,11 +5,13 @@
 //     its header lines had more than the four figures of log; a column is
 //     null where the run's line did not have the figure.  Other "Name: value"
 //     pairs are kept in `other` as a JSON object of numbers (Yes 1, No 0).
-//  2. figuresummary has, per (day, normid, accountid, figure), how many runs
-//     have the figure, its sum and how many have it other than 0 (for Yes/No
-//     figures: how many said Yes).  Like logsummary, runs whose exectime is no
-//     number have no row; nor do runs whose normid or accountid is null (no
-//     import writes them; a user's own insert may).
+//  2. figuresummary has, per (day, normid, figure), how many runs have the
+//     figure, its sum and how many have it other than 0 (for Yes/No figures:
+//     how many said Yes).  Like logsummary, runs whose exectime is no number
+//     have no row; nor do runs whose normid is null (no import writes them; a
+//     user's own insert may).  It keeps no account: a row per account would
+//     make it several times larger and the import's sums as many times
+//     slower, so an analysis of one account reads that account's runs.
 //  3. The triggers (log_summary_figures_*) follow log's own: a run deleted
 //     takes its figures, its logfigures row and any plan of it along; an
 //     update of its keys or figures moves its sums.  Their names start with
@@ -54,10 +56,9 @@ std::string tables() {
         "CREATE TABLE figurename (\n    id INTEGER PRIMARY KEY,\n    name TEXT UNIQUE COLLATE "
         "NOCASE\n);\n"
         "CREATE TABLE figuresummary (\n    day INTEGER NOT NULL,\n    normid INTEGER NOT NULL,\n"
-        "    accountid INTEGER NOT NULL,\n    figure INTEGER NOT NULL,\n    runs INTEGER NOT "
-        "NULL,\n    total REAL NOT NULL,\n    nonzero INTEGER NOT NULL\n);\n"
-        "CREATE UNIQUE INDEX figuresummary_day ON figuresummary (day, normid, accountid, "
-        "figure);\n"
+        "    figure INTEGER NOT NULL,\n    runs INTEGER NOT NULL,\n    total REAL NOT NULL,\n"
+        "    nonzero INTEGER NOT NULL,\n    PRIMARY KEY (day, normid, figure)\n) WITHOUT "
+        "ROWID;\n"
         "CREATE TABLE normplan (\n    normid INTEGER NOT NULL,\n    kind INTEGER NOT NULL,  -- "
         "1 最慢的运行，2 最近的运行\n    logid INTEGER,\n    exectime DATETIME,\n"
         "    querytime DOUBLE,\n    plan TEXT,  -- MariaDB的explain行\n    PRIMARY KEY "
@@ -114,24 +115,21 @@ std::string unfolded(const std::string& r) {
 }
 
 std::string keyed(const std::string& r) {
-    return "typeof(" + r + ".exectime) IN ('integer', 'real') AND " + r +
-           ".normid IS NOT NULL AND " + r + ".accountid IS NOT NULL";
+    return "typeof(" + r + ".exectime) IN ('integer', 'real') AND " + r + ".normid IS NOT NULL";
 }
 
 std::string addRun(const std::string& r) {
-    return "INSERT INTO figuresummary (day, normid, accountid, figure, runs, total, nonzero) "
-           "SELECT " +
-           summaryDayOf(r + ".exectime") + ", " + r + ".normid, " + r +
-           ".accountid, u.figure, 1, u.value, u.value <> 0 FROM (" + unfolded(r) +
+    return "INSERT INTO figuresummary (day, normid, figure, runs, total, nonzero) SELECT " +
+           summaryDayOf(r + ".exectime") + ", " + r +
+           ".normid, u.figure, 1, u.value, u.value <> 0 FROM (" + unfolded(r) +
            ") u WHERE u.value IS NOT NULL AND " + keyed(r) +
-           "\n ON CONFLICT (day, normid, accountid, figure) DO UPDATE SET runs = runs + 1, total "
+           "\n ON CONFLICT (day, normid, figure) DO UPDATE SET runs = runs + 1, total "
            "= total + excluded.total, nonzero = nonzero + excluded.nonzero;\n";
 }
 
 std::string removeRun(const std::string& r) {
     const std::string key = "figuresummary.day = " + summaryDayOf(r + ".exectime") +
-                            " AND figuresummary.normid = " + r +
-                            ".normid AND figuresummary.accountid = " + r + ".accountid";
+                            " AND figuresummary.normid = " + r + ".normid";
     return "UPDATE figuresummary SET runs = runs - 1, total = total - u.value, nonzero = nonzero "
            "- (u.value <> 0) FROM (" +
            unfolded(r) + ") u WHERE u.value IS NOT NULL AND " + keyed(r) + " AND " + key +
@@ -141,7 +139,7 @@ std::string removeRun(const std::string& r) {
 }
 
 std::string triggers() {
-    const std::string moved = "UPDATE OF exectime, normid, accountid, querytime, locktime ON log";
+    const std::string moved = "UPDATE OF exectime, normid, querytime, locktime ON log";
     return "CREATE TRIGGER log_summary_figures_insert AFTER INSERT ON log BEGIN\n" + addRun("new") +
            "END;\n"
            "CREATE TRIGGER log_summary_figures_delete AFTER DELETE ON log BEGIN\n" +
@@ -192,12 +190,11 @@ namespace {
 // Every summed figure of every run, summed per key (design note 5).
 std::string fill() {
     return "DELETE FROM figuresummary;\n"
-           "INSERT INTO figuresummary (day, normid, accountid, figure, runs, total, nonzero) "
-           "SELECT " +
+           "INSERT INTO figuresummary (day, normid, figure, runs, total, nonzero) SELECT " +
            summaryDayOf("u.exectime") +
-           ", u.normid, u.accountid, u.figure, count(*), total(u.value), sum(u.value <> 0) FROM (" +
+           ", u.normid, u.figure, count(*), total(u.value), sum(u.value <> 0) FROM (" +
            runFiguresSQL("1") + ") u WHERE u.value IS NOT NULL AND " + keyed("u") +
-           " GROUP BY 1, 2, 3, 4;\n";
+           " GROUP BY 1, 2, 3;\n";
 }
 
 std::string logIso() {

@@ -1,8 +1,10 @@
 // Writing every figure of the runs an import inserts (see figure_writer.h).
 #include "store/figure_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "engine/connection.h"
 #include "schema/07_run_figures.h"
@@ -32,8 +34,14 @@ FigureWriter::FigureWriter(Connection& conn) : conn_(conn) {}
 
 FigureWriter::~FigureWriter() = default;
 
-void FigureWriter::addSum(const Key& key, double value) {
-    Sum& s = sums_[key];
+void FigureWriter::addSum(int figure, double value) {
+    auto& sums = current_->sums;
+    if (hint_ >= sums.size() || sums[hint_].first != figure) {
+        hint_ = 0;
+        while (hint_ < sums.size() && sums[hint_].first != figure) ++hint_;
+        if (hint_ == sums.size()) sums.emplace_back(figure, Sum{});
+    }
+    Sum& s = sums[hint_++].second;
     ++s.runs;
     s.total += value;
     if (value != 0) ++s.nonzero;
@@ -60,7 +68,7 @@ int FigureWriter::otherFigureId(const std::string& name) {
 }
 
 std::string FigureWriter::otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,
-                                    std::int64_t accountid, bool sum) {
+                                    bool sum) {
     std::string json = "{";
     std::size_t at = 0;
     while (at < pairs.size()) {
@@ -79,7 +87,7 @@ std::string FigureWriter::otherJson(const std::string& pairs, std::int64_t day, 
             v = std::strtod(token.c_str(), nullptr);
         if (json.size() > 1) json += ',';
         json += '"' + name + "\":" + numberText(v);
-        if (sum) addSum({day, normid, accountid, otherFigureId(name)}, v);
+        if (sum) addSum(otherFigureId(name), v);
     }
     return json + "}";
 }
@@ -100,11 +108,15 @@ void FigureWriter::notePlan(std::int64_t normid, std::int64_t logId, std::option
 }
 
 void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::int64_t normid,
-                       std::int64_t accountid, double querytime, double locktime,
-                       const slowlens::RunFigures& figures, bool held) {
+                       double querytime, double locktime, const slowlens::RunFigures& figures,
+                       bool held) {
     const bool summed = exectime.has_value();
     const std::int64_t day = summed ? static_cast<std::int64_t>(std::floor(*exectime)) : 0;
-    if (summed && held) addSum({day, normid, accountid, kLockTimeFigure}, locktime);
+    if (summed) {
+        current_ = &sums_[Key{day, normid}];
+        hint_ = 0;
+        if (held) addSum(kLockTimeFigure, locktime);  // else the insert trigger did
+    }
     if (!figures.plan.empty()) notePlan(normid, logId, exectime, querytime, figures.plan);
     if (figures.present.none() && figures.other.empty() && figures.rateType.empty()) {
         if (!held) flush();
@@ -112,7 +124,7 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
     }
     if (!insert_) insert_ = std::make_unique<Statement>(conn_, insertSQL());
     Statement& ins = *insert_;
-    ins.reset();
+    ins.rewind();
     ins.bindInt64(1, logId);
     const auto known = slowlens::knownFigures();
     for (std::size_t i = 0; i < known.size(); ++i) {
@@ -128,8 +140,7 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
             ins.bindDouble(col, v);
         else
             ins.bindInt64(col, static_cast<std::int64_t>(v));
-        if (summed && summedFigure(static_cast<int>(i)))
-            addSum({day, normid, accountid, static_cast<int>(i) + 1}, v);
+        if (summed && summedFigure(static_cast<int>(i))) addSum(static_cast<int>(i) + 1, v);
     }
     const int rateCol = static_cast<int>(known.size()) + 2;
     if (figures.rateType.empty())
@@ -140,16 +151,15 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
         ins.bindNull(rateCol + 1);
     else {
         // Bound without a copy: the text lives in otherText_ until the step.
-        otherText_ = otherJson(figures.other, day, normid, accountid, summed);
+        otherText_ = otherJson(figures.other, day, normid, summed);
         ins.bindText(rateCol + 1, otherText_);
     }
     ins.step();
-    ins.reset();
+    ins.rewind();
     if (const std::int64_t n = figures.sampledOneIn(); summed && n > 1) {
-        addSum({day, normid, accountid, kSampledRunsFigure}, static_cast<double>(n));
-        addSum({day, normid, accountid, kSampledQueryTimeFigure}, querytime);
-        addSum({day, normid, accountid, kSampledWeightedTimeFigure},
-               querytime * static_cast<double>(n));
+        addSum(kSampledRunsFigure, static_cast<double>(n));
+        addSum(kSampledQueryTimeFigure, querytime);
+        addSum(kSampledWeightedTimeFigure, querytime * static_cast<double>(n));
     }
     if (!held) flush();
 }
@@ -157,22 +167,34 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
 void FigureWriter::writeSums() {
     if (sums_.empty()) return;
     Statement upsert(conn_,
-                     "insert into figuresummary (day, normid, accountid, figure, runs, total,"
-                     " nonzero) values (?, ?, ?, ?, ?, ?, ?) on conflict (day, normid, accountid,"
-                     " figure) do update set runs = runs + excluded.runs, total = total +"
-                     " excluded.total, nonzero = nonzero + excluded.nonzero");
-    for (const auto& [k, s] : sums_) {
-        upsert.reset();
-        upsert.bindInt64(1, std::get<0>(k));
-        upsert.bindInt64(2, std::get<1>(k));
-        upsert.bindInt64(3, std::get<2>(k));
-        upsert.bindInt64(4, std::get<3>(k));
-        upsert.bindInt64(5, s.runs);
-        upsert.bindDouble(6, s.total);
-        upsert.bindInt64(7, s.nonzero);
-        upsert.step();
+                     "insert into figuresummary (day, normid, figure, runs, total, nonzero) values"
+                     " (?, ?, ?, ?, ?, ?) on conflict (day, normid, figure) do update set runs ="
+                     " runs + excluded.runs, total = total + excluded.total, nonzero = nonzero +"
+                     " excluded.nonzero");
+    // In key order: each page of the table is reached once.
+    std::vector<std::pair<const Key, FigureSums>*> order;
+    order.reserve(sums_.size());
+    for (auto& entry : sums_) order.push_back(&entry);
+    std::sort(order.begin(), order.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    for (auto* entry : order) {
+        const Key& k = entry->first;
+        auto& sums = entry->second.sums;
+        std::sort(sums.begin(), sums.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [figure, s] : sums) {
+            upsert.rewind();
+            upsert.bindInt64(1, k.day);
+            upsert.bindInt64(2, k.normid);
+            upsert.bindInt64(3, figure);
+            upsert.bindInt64(4, s.runs);
+            upsert.bindDouble(5, s.total);
+            upsert.bindInt64(6, s.nonzero);
+            upsert.step();
+        }
     }
     sums_.clear();
+    current_ = nullptr;
 }
 
 void FigureWriter::writePlans() {
@@ -211,6 +233,7 @@ void FigureWriter::flush() {
 
 void FigureWriter::discard() {
     sums_.clear();
+    current_ = nullptr;
     slowest_.clear();
     latest_.clear();
     otherIds_.clear();

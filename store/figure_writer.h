@@ -14,13 +14,16 @@
 //     keeps what is slower or later in the store already.
 #pragma once
 
+#include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "slowlog/run_figures.h"
 
@@ -39,8 +42,7 @@ class FigureWriter {
     // One inserted run (log id logId), its keys as bound to log.  held says
     // whether the summary's triggers are held off (design note 1).
     void add(std::int64_t logId, std::optional<double> exectime, std::int64_t normid,
-             std::int64_t accountid, double querytime, double locktime,
-             const slowlens::RunFigures& figures, bool held);
+             double querytime, double locktime, const slowlens::RunFigures& figures, bool held);
     // Writes the sums and plans; the caller commits next.
     void flush();
     // The transaction was rolled back, or its runs deleted: forgets it all.
@@ -57,13 +59,28 @@ class FigureWriter {
         double querytime = 0;
         std::string text;
     };
-    using Key =
-        std::tuple<std::int64_t, std::int64_t, std::int64_t, int>;  // day, norm, account, figure
+    // The sums of one day and fingerprint: a few dozen figures at most, in
+    // the order runs first gave them (runs of one server give them in the
+    // same order, so a figure is mostly found where the last run had it).
+    struct Key {
+        std::int64_t day, normid;
+        bool operator==(const Key&) const = default;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::int64_t>()(k.day * 1000003 + k.normid);
+        }
+    };
+    struct FigureSums {
+        std::vector<std::pair<int, Sum>> sums;
+    };
 
     int otherFigureId(const std::string& name);
     std::string otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,
-                          std::int64_t accountid, bool sum);
-    void addSum(const Key& key, double value);
+                          bool sum);
+    // Adds to the figure of the group current_.
+    void addSum(int figure, double value);
     void notePlan(std::int64_t normid, std::int64_t logId, std::optional<double> exectime,
                   double querytime, const std::string& text);
     void writeSums();
@@ -71,7 +88,9 @@ class FigureWriter {
 
     Connection& conn_;
     std::unique_ptr<Statement> insert_;
-    std::map<Key, Sum> sums_;
+    std::unordered_map<Key, FigureSums, KeyHash> sums_;
+    FigureSums* current_ = nullptr;  // the sums of the run being added
+    std::size_t hint_ = 0;           // where the next figure is looked for first
     std::unordered_map<std::string, int> otherIds_;
     std::string otherText_;  // the other figures of the run being inserted
     std::unordered_map<std::int64_t, Plan> slowest_, latest_;
