@@ -334,8 +334,10 @@ std::string withMetricColumns(Connection& conn, const std::string& inner,
         create += ", " + quoteName(columns[i].title) + (i == 15 ? " TEXT" : " REAL");
         marks += ", ?";
     }
-    conn.exec(create + ")");
-    {
+    // One transaction for every row: alone, each insert would be one.
+    conn.exec("savepoint slowlens_metrics");
+    try {
+        conn.exec(create + ")");
         Statement add(conn, "insert into temp.slowlens_metrics values (" + marks + ")");
         for (const auto& [id, g] : groups) {
             const Derived d = derive(g);
@@ -368,7 +370,15 @@ std::string withMetricColumns(Connection& conn, const std::string& inner,
             }
             add.step();
         }
+    } catch (...) {
+        try {
+            conn.exec("rollback to slowlens_metrics; release slowlens_metrics");
+        } catch (...) {
+            // The error on its way says more.
+        }
+        throw;
     }
+    conn.exec("release slowlens_metrics");
     std::string sql = "select g.*";
     for (const Column& c : columns) sql += ", m." + quoteName(c.title);
     sql += std::string(kCrLf) + "  from (" + inner + ") g" + kCrLf +

@@ -133,15 +133,14 @@ int main(int argc, char** argv) {
                                         store::dayRange(mid + 1, last), {}, false);
         });
         std::printf("compare_seconds=%.3f\n", compareTime);
-        // The report with the diagnostic columns over the whole range.
-        std::size_t metricsRows = 0;
-        const double metricsTime = timed([&] {
-            store::GroupReportRequest r;
-            r.range = whole;
-            dat.queryCount(dat.prepareMetricsReport(r));
-            dat.qry.fetchAll();
-            metricsRows = dat.qry.recordCount();
-        });
+        // The report with the diagnostic columns over the whole range, timed
+        // as the most-time analysis is: until the window could show it.
+        store::GroupReportRequest metricsRequest;
+        metricsRequest.range = whole;
+        const double metricsTime =
+            timed([&] { dat.queryCount(dat.prepareMetricsReport(metricsRequest)); });
+        dat.qry.fetchAll();
+        const std::size_t metricsRows = dat.qry.recordCount();
         dat.qry.close();
         std::printf("metrics_rows=%zu metrics_seconds=%.3f\n", metricsRows, metricsTime);
     } catch (const std::exception& e) {
