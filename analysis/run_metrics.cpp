@@ -36,6 +36,41 @@ std::string classJoin(GroupBy by, const std::string& t) {
     return by == GroupBy::Class ? " join normsql n on n.id = " + t + ".normid" : std::string();
 }
 
+// Adds the rows of sql: a group id, then runs, sum and runs not 0 of each
+// summed figure in order.
+void addSums(Connection& conn, const std::string& sql, std::map<std::int64_t, GroupFigures>& out) {
+    const auto& figures = summedFigures();
+    Statement s(conn, sql);
+    while (s.step()) {
+        if (s.columnIsNull(0)) continue;
+        GroupFigures& g = out[s.columnInt64(0)];
+        int col = 1;
+        for (const int f : figures) {
+            const std::int64_t runs = s.columnInt64(col);
+            if (runs > 0) {
+                FigureSum& sum = g.figures[f];
+                sum.runs += runs;
+                sum.total += s.columnDouble(col + 1);
+                sum.nonzero += s.columnInt64(col + 2);
+            }
+            col += 3;
+        }
+    }
+}
+
+// Adds the rows of sql: a group id, a figure, its runs, sum and runs not 0.
+void addOthers(Connection& conn, const std::string& sql,
+               std::map<std::int64_t, GroupFigures>& out) {
+    Statement s(conn, sql);
+    while (s.step()) {
+        if (s.columnIsNull(0)) continue;
+        FigureSum& f = out[s.columnInt64(0)].figures[static_cast<int>(s.columnInt64(1))];
+        f.runs += s.columnInt64(2);
+        f.total += s.columnDouble(3);
+        f.nonzero += s.columnInt64(4);
+    }
+}
+
 // Adds the runs of log l that `where` holds for (design note 1).
 void scanRuns(Connection& conn, const MetricsRequest& r, const std::string& where,
               std::map<std::int64_t, GroupFigures>& out) {
@@ -53,17 +88,28 @@ void scanRuns(Connection& conn, const MetricsRequest& r, const std::string& wher
             g.rowsExamined += s.columnDouble(4);
         }
     }
-    Statement s(conn, "select " + groupOf(r.by, "u") +
-                          ", u.figure, count(*), total(u.value), sum(u.value <> 0) from (" +
-                          runFiguresSQL(where) + ") u" + classJoin(r.by, "u") +
-                          " where u.value is not null group by 1, 2");
-    while (s.step()) {
-        if (s.columnIsNull(0)) continue;
-        FigureSum& f = out[s.columnInt64(0)].figures[static_cast<int>(s.columnInt64(1))];
-        f.runs += s.columnInt64(2);
-        f.total += s.columnDouble(3);
-        f.nonzero += s.columnInt64(4);
+    // The summed figures: a column of sums each (schema step 7, design note 2).
+    std::string sums;
+    for (const int f : summedFigures()) {
+        const std::string v = figureValue(f, "l", "f");
+        sums +=
+            ", sum((" + v + ") is not null), total(" + v + "), sum(ifnull((" + v + ") <> 0, 0))";
     }
+    addSums(conn,
+            "select " + groupOf(r.by, "l") + sums +
+                " from log l left join logfigures f on f.id = l.id" + classJoin(r.by, "l") +
+                " where " + where + " group by 1",
+            out);
+    addOthers(
+        conn,
+        "select " + groupOf(r.by, "l") +
+            ", fn.id, count(*), total(j.value), sum(j.value <> 0) from log l join logfigures f"
+            " on f.id = l.id" +
+            classJoin(r.by, "l") +
+            ", json_each(f.other) j join figurename fn on fn.name = j.key where f.other is not"
+            " null and j.type in ('integer', 'real') and " +
+            where + " group by 1, 2",
+        out);
 }
 
 void readSummaries(Connection& conn, const MetricsRequest& r,
@@ -86,17 +132,20 @@ void readSummaries(Connection& conn, const MetricsRequest& r,
             g.rowsExamined += s.columnDouble(4);
         }
     }
-    Statement s(conn, "select " + groupOf(r.by, "s") +
-                          ", s.figure, sum(s.runs), total(s.total), sum(s.nonzero) from"
-                          " figuresummary s" +
-                          classJoin(r.by, "s") + days + " group by 1, 2");
-    while (s.step()) {
-        if (s.columnIsNull(0)) continue;
-        FigureSum& f = out[s.columnInt64(0)].figures[static_cast<int>(s.columnInt64(1))];
-        f.runs += s.columnInt64(2);
-        f.total += s.columnDouble(3);
-        f.nonzero += s.columnInt64(4);
-    }
+    std::string sums;
+    for (const int f : summedFigures())
+        for (const char part : {'r', 't', 'n'})
+            sums += std::string(part == 't' ? ", total(s." : ", sum(s.") + sumColumn(part, f) + ")";
+    addSums(conn,
+            "select " + groupOf(r.by, "s") + sums + " from figuresummary s" + classJoin(r.by, "s") +
+                days + " group by 1",
+            out);
+    addOthers(conn,
+              "select " + groupOf(r.by, "s") +
+                  ", s.figure, sum(s.runs), total(s.total), sum(s.nonzero) from otherfiguresummary"
+                  " s" +
+                  classJoin(r.by, "s") + days + " group by 1, 2",
+              out);
 }
 
 // One diagnostic column: its title and its English name.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace slowlens {
 
@@ -85,6 +86,31 @@ inline constexpr std::array<KnownFigure, kKnownFigureCount> kKnown = {{
 // The known figures, in the store's column order.
 inline std::span<const KnownFigure> knownFigures() {
     return detail::kKnown;
+}
+
+// Numbers of figures in the store's figure sums: a known figure is its
+// position + 1; these are kept from the four figures of every run; other
+// names get numbers from kFirstOtherFigure on.
+inline constexpr int kLockTimeFigure = 101;             // every run's lock time
+inline constexpr int kSampledRunsFigure = 102;          // N of a run logged 1 in N
+inline constexpr int kSampledQueryTimeFigure = 103;     // query time of such a run
+inline constexpr int kSampledWeightedTimeFigure = 104;  // its query time times N
+inline constexpr int kFirstOtherFigure = 1001;
+
+// The figures the store sums by number, in its column order: the known ones
+// but the thread id and the moments, then the lock time and the sampling.
+inline const std::vector<int>& summedFigureNumbers() {
+    static const std::vector<int> all = [] {
+        std::vector<int> out;
+        const auto known = knownFigures();
+        for (std::size_t i = 1; i < known.size(); ++i)
+            if (known[i].kind != FigureKind::Moment) out.push_back(static_cast<int>(i) + 1);
+        for (const int f : {kLockTimeFigure, kSampledRunsFigure, kSampledQueryTimeFigure,
+                            kSampledWeightedTimeFigure})
+            out.push_back(f);
+        return out;
+    }();
+    return all;
 }
 
 }  // namespace slowlens

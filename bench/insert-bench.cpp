@@ -40,7 +40,7 @@ void dropLogIndexes(store::Connection& conn, const std::string& list) {
     for (const char* name : {"log_id", "log_exectime", "log_normid", "log_accountid", "log_stats"})
         if (list == "all" ||
             ("," + list + ",").find(std::string(",") + name + ",") != std::string::npos)
-            conn.exec(std::string("drop index ") + name);
+            conn.exec(std::string("drop index if exists ") + name);
 }
 
 double asDouble(const store::Value& v) {

@@ -5,27 +5,33 @@
 //     its header lines had more than the four figures of log; a column is
 //     null where the run's line did not have the figure.  Other "Name: value"
 //     pairs are kept in `other` as a JSON object of numbers (Yes 1, No 0).
-//  2. figuresummary has, per (day, normid, figure), how many runs have the
-//     figure, its sum and how many have it other than 0 (for Yes/No figures:
-//     how many said Yes).  Like logsummary, runs whose exectime is no number
-//     have no row; nor do runs whose normid is null (no import writes them; a
-//     user's own insert may).  It keeps no account: a row per account would
-//     make it several times larger and the import's sums as many times
-//     slower, so an analysis of one account reads that account's runs.
-//  3. The triggers (log_summary_figures_*) follow log's own: a run deleted
+//  2. figuresummary has one row per (day, normid) with runs, and for each
+//     summed figure F (summedFigures()) three columns: rF how many runs have
+//     it, tF its sum, nF how many have it other than 0 (for Yes/No figures:
+//     how many said Yes).  A figure no run had is 0 runs, never null.  One
+//     wide row per key, not a row per figure: the import writes each key once
+//     per batch instead of once per figure.  otherfiguresummary has the same
+//     sums for the other figures, a row per (day, normid, figure).
+//  3. Like logsummary, runs whose exectime is no number have no sums; nor do
+//     runs whose normid is null (no import writes them; a user's own insert
+//     may).  The sums keep no account: a row per account would make them
+//     several times larger and the import's sums as many times slower, so an
+//     analysis of one account reads that account's runs.
+//  4. The triggers (log_summary_figures_*) follow log's own: a run deleted
 //     takes its figures, its logfigures row and any plan of it along; an
 //     update of its keys or figures moves its sums.  Their names start with
 //     log_summary_, so the import holds them off with the others and writes
 //     its own sums (store/figure_writer.h).  A run inserted by a user's own
 //     statement has no logfigures row: its lock time alone is summed.
-//  4. normplan keeps, per fingerprint, the plan of the slowest (kind 1) and of
+//  5. normplan keeps, per fingerprint, the plan of the slowest (kind 1) and of
 //     the latest run (kind 2) that had plan lines.
-//  5. The step fills figuresummary anew from log and logfigures, so a repair
-//     (store/repair.h) brings it right as it does logsummary.
-//  6. Only built-in SQL, JSON functions included (SQLite 3.38 and later).
+//  6. The step fills the sums anew from log and logfigures, so a repair
+//     (store/repair.h) brings them right as it does logsummary.
+//  7. Only built-in SQL, JSON functions included (SQLite 3.38 and later).
 #include "schema/07_run_figures.h"
 
 #include <string>
+#include <vector>
 
 #include "schema/01_summary.h"
 #include "schema/migrations.h"
@@ -56,8 +62,16 @@ std::string tables() {
         "CREATE TABLE figurename (\n    id INTEGER PRIMARY KEY,\n    name TEXT UNIQUE COLLATE "
         "NOCASE\n);\n"
         "CREATE TABLE figuresummary (\n    day INTEGER NOT NULL,\n    normid INTEGER NOT NULL,\n"
-        "    figure INTEGER NOT NULL,\n    runs INTEGER NOT NULL,\n    total REAL NOT NULL,\n"
-        "    nonzero INTEGER NOT NULL,\n    PRIMARY KEY (day, normid, figure)\n) WITHOUT "
+        "    runs INTEGER NOT NULL DEFAULT 0";
+    for (const int f : summedFigures())
+        for (const char part : {'r', 't', 'n'})
+            sql += ",\n    " + sumColumn(part, f) + (part == 't' ? " REAL" : " INTEGER") +
+                   " NOT NULL DEFAULT 0";
+    sql +=
+        ",\n    PRIMARY KEY (day, normid)\n) WITHOUT ROWID;\n"
+        "CREATE TABLE otherfiguresummary (\n    day INTEGER NOT NULL,\n    normid INTEGER NOT "
+        "NULL,\n    figure INTEGER NOT NULL,\n    runs INTEGER NOT NULL,\n    total REAL NOT "
+        "NULL,\n    nonzero INTEGER NOT NULL,\n    PRIMARY KEY (day, normid, figure)\n) WITHOUT "
         "ROWID;\n"
         "CREATE TABLE normplan (\n    normid INTEGER NOT NULL,\n    kind INTEGER NOT NULL,  -- "
         "1 最慢的运行，2 最近的运行\n    logid INTEGER,\n    exectime DATETIME,\n"
@@ -83,59 +97,80 @@ std::string names() {
 
 // The summed figures of run r as rows (figure, value): its logfigures row
 // f unfolded, its other figures, its lock time and its sampling.
-std::string unfolded(const std::string& r) {
-    std::string cases = "CASE v.column1";
-    std::string values;
-    int i = 0;
-    for (const auto& f : slowlens::knownFigures()) {
-        if (summedFigure(i)) {
-            cases += " WHEN " + std::to_string(i + 1) + " THEN f." + f.column;
-            values += (values.empty() ? "(" : ", (") + std::to_string(i + 1) + ")";
-        }
-        ++i;
-    }
-    cases += " END";
-    // A run logged 1 in N of its statement (Log_slow_rate_type query).
-    const auto sampledRow = [&](int figure, const std::string& value) {
-        return "\n UNION ALL SELECT " + std::to_string(figure) + ", " + value +
-               " FROM logfigures f WHERE f.id = " + r +
-               ".id AND f.log_slow_rate_type = 'query' COLLATE NOCASE AND f.log_slow_rate_limit "
-               "> 1";
-    };
-    return "SELECT v.column1 AS figure, " + cases + " AS value FROM logfigures f, (VALUES " +
-           values + ") v WHERE f.id = " + r +
-           ".id\n"
-           " UNION ALL SELECT n.id, j.value FROM logfigures f, json_each(f.other) j JOIN "
-           "figurename n ON n.name = j.key WHERE f.id = " +
-           r + ".id AND f.other IS NOT NULL AND j.type IN ('integer', 'real')\n UNION ALL SELECT " +
-           std::to_string(kLockTimeFigure) + ", " + r + ".locktime" +
-           sampledRow(kSampledRunsFigure, "f.log_slow_rate_limit") +
-           sampledRow(kSampledQueryTimeFigure, r + ".querytime") +
-           sampledRow(kSampledWeightedTimeFigure, r + ".querytime * f.log_slow_rate_limit");
-}
-
 std::string keyed(const std::string& r) {
     return "typeof(" + r + ".exectime) IN ('integer', 'real') AND " + r + ".normid IS NOT NULL";
 }
 
+// The columns of figuresummary in order, and the values of run r (with its
+// logfigures row f) for them.
+std::string sumColumns() {
+    std::string columns = "day, normid, runs";
+    for (const int f : summedFigures())
+        for (const char part : {'r', 't', 'n'}) columns += ", " + sumColumn(part, f);
+    return columns;
+}
+std::string runSums(const std::string& r) {
+    std::string values = summaryDayOf(r + ".exectime") + ", " + r + ".normid, 1";
+    for (const int f : summedFigures()) {
+        const std::string v = figureValue(f, r, "f");
+        values += ", (" + v + ") IS NOT NULL, ifnull(" + v + ", 0), ifnull((" + v + ") <> 0, 0)";
+    }
+    return values;
+}
+
+// Run r's other figures as rows (figure, value).
+std::string otherFigures(const std::string& r) {
+    return "SELECT n.id AS figure, j.value AS value FROM logfigures f, json_each(f.other) j JOIN "
+           "figurename n ON n.name = j.key WHERE f.id = " +
+           r + ".id AND f.other IS NOT NULL AND j.type IN ('integer', 'real')";
+}
+
 std::string addRun(const std::string& r) {
-    return "INSERT INTO figuresummary (day, normid, figure, runs, total, nonzero) SELECT " +
+    std::string update;
+    for (const std::string& c : {std::string("runs")}) update += c + " = " + c + " + excluded." + c;
+    for (const int f : summedFigures())
+        for (const char part : {'r', 't', 'n'}) {
+            const std::string c = sumColumn(part, f);
+            update += ", " + c + " = " + c + " + excluded." + c;
+        }
+    return "INSERT INTO figuresummary (" + sumColumns() + ") SELECT " + runSums(r) +
+           " FROM (SELECT 1) LEFT JOIN logfigures f ON f.id = " + r + ".id WHERE " + keyed(r) +
+           "\n ON CONFLICT (day, normid) DO UPDATE SET " + update +
+           ";\n"
+           "INSERT INTO otherfiguresummary (day, normid, figure, runs, total, nonzero) SELECT " +
            summaryDayOf(r + ".exectime") + ", " + r +
-           ".normid, u.figure, 1, u.value, u.value <> 0 FROM (" + unfolded(r) +
-           ") u WHERE u.value IS NOT NULL AND " + keyed(r) +
-           "\n ON CONFLICT (day, normid, figure) DO UPDATE SET runs = runs + 1, total "
-           "= total + excluded.total, nonzero = nonzero + excluded.nonzero;\n";
+           ".normid, u.figure, 1, u.value, u.value <> 0 FROM (" + otherFigures(r) + ") u WHERE " +
+           keyed(r) +
+           "\n ON CONFLICT (day, normid, figure) DO UPDATE SET runs = runs + 1, total = total + "
+           "excluded.total, nonzero = nonzero + excluded.nonzero;\n";
 }
 
 std::string removeRun(const std::string& r) {
-    const std::string key = "figuresummary.day = " + summaryDayOf(r + ".exectime") +
-                            " AND figuresummary.normid = " + r + ".normid";
-    return "UPDATE figuresummary SET runs = runs - 1, total = total - u.value, nonzero = nonzero "
-           "- (u.value <> 0) FROM (" +
-           unfolded(r) + ") u WHERE u.value IS NOT NULL AND " + keyed(r) + " AND " + key +
-           " AND figuresummary.figure = u.figure;\n"
-           "DELETE FROM figuresummary WHERE " +
-           keyed(r) + " AND " + key + " AND runs <= 0;\n";
+    const std::string key =
+        " AND day = " + summaryDayOf(r + ".exectime") + " AND normid = " + r + ".normid";
+    std::string update = "runs = runs - 1";
+    for (const int f : summedFigures()) {
+        const std::string v = figureValue(f, r, "f");
+        update += ", " + sumColumn('r', f) + " = " + sumColumn('r', f) + " - ((" + v +
+                  ") IS NOT NULL), " + sumColumn('t', f) + " = " + sumColumn('t', f) +
+                  " - ifnull(" + v + ", 0), " + sumColumn('n', f) + " = " + sumColumn('n', f) +
+                  " - ifnull((" + v + ") <> 0, 0)";
+    }
+    // The subquery reads run r's logfigures row once (null when it has none).
+    std::string sql = "UPDATE figuresummary SET " + update +
+                      " FROM (SELECT 1) LEFT JOIN logfigures f ON f.id = " + r + ".id WHERE " +
+                      keyed(r) + key + ";\nDELETE FROM figuresummary WHERE " + keyed(r) + key +
+                      " AND runs <= 0;\n";
+    sql +=
+        "UPDATE otherfiguresummary SET runs = runs - 1, total = total - u.value, nonzero = "
+        "nonzero - (u.value <> 0) FROM (" +
+        otherFigures(r) + ") u WHERE " + keyed(r) +
+        " AND otherfiguresummary.day = " + summaryDayOf(r + ".exectime") +
+        " AND otherfiguresummary.normid = " + r +
+        ".normid AND otherfiguresummary.figure = u.figure;\nDELETE FROM otherfiguresummary "
+        "WHERE " +
+        keyed(r) + key + " AND runs <= 0;\n";
+    return sql;
 }
 
 std::string triggers() {
@@ -153,48 +188,25 @@ std::string triggers() {
            moved + " BEGIN\n" + addRun("new") + "END;\n";
 }
 
-}  // namespace
-
-std::string runFiguresSQL(const std::string& logWhere) {
-    std::string cases = "CASE v.column1";
-    std::string values;
-    int i = 0;
-    for (const auto& f : slowlens::knownFigures()) {
-        if (summedFigure(i)) {
-            cases += " WHEN " + std::to_string(i + 1) + " THEN f." + f.column;
-            values += (values.empty() ? "(" : ", (") + std::to_string(i + 1) + ")";
-        }
-        ++i;
-    }
-    cases += " END";
-    const std::string keys =
-        "SELECT l.exectime AS exectime, l.normid AS normid, l.accountid AS accountid, ";
-    const std::string joined = " FROM log l JOIN logfigures f ON f.id = l.id";
-    const std::string and_ = " AND (" + logWhere + ")";
-    const std::string sampled =
-        " WHERE f.log_slow_rate_type = 'query' COLLATE NOCASE AND f.log_slow_rate_limit > 1" + and_;
-    return keys + "v.column1 AS figure, " + cases + " AS value" + joined + ", (VALUES " + values +
-           ") v WHERE " + logWhere + "\n UNION ALL " + keys + "n.id, j.value" + joined +
-           ", json_each(f.other) j JOIN figurename n ON n.name = j.key WHERE f.other IS NOT NULL "
-           "AND j.type IN ('integer', 'real')" +
-           and_ + "\n UNION ALL " + keys + std::to_string(kLockTimeFigure) +
-           ", l.locktime FROM log l WHERE " + logWhere + "\n UNION ALL " + keys +
-           std::to_string(kSampledRunsFigure) + ", f.log_slow_rate_limit" + joined + sampled +
-           "\n UNION ALL " + keys + std::to_string(kSampledQueryTimeFigure) + ", l.querytime" +
-           joined + sampled + "\n UNION ALL " + keys + std::to_string(kSampledWeightedTimeFigure) +
-           ", l.querytime * f.log_slow_rate_limit" + joined + sampled;
-}
-
-namespace {
-
-// Every summed figure of every run, summed per key (design note 5).
+// Every figure of every run, summed per key (design note 6).
 std::string fill() {
-    return "DELETE FROM figuresummary;\n"
-           "INSERT INTO figuresummary (day, normid, figure, runs, total, nonzero) SELECT " +
-           summaryDayOf("u.exectime") +
-           ", u.normid, u.figure, count(*), total(u.value), sum(u.value <> 0) FROM (" +
-           runFiguresSQL("1") + ") u WHERE u.value IS NOT NULL AND " + keyed("u") +
-           " GROUP BY 1, 2, 3;\n";
+    std::string sums = summaryDayOf("l.exectime") + ", l.normid, count(*)";
+    for (const int f : summedFigures()) {
+        const std::string v = figureValue(f, "l", "f");
+        sums +=
+            ", sum((" + v + ") IS NOT NULL), total(" + v + "), sum(ifnull((" + v + ") <> 0, 0))";
+    }
+    return "DELETE FROM figuresummary;\nDELETE FROM otherfiguresummary;\n"
+           "INSERT INTO figuresummary (" +
+           sumColumns() + ") SELECT " + sums +
+           " FROM log l LEFT JOIN logfigures f ON f.id = l.id WHERE " + keyed("l") +
+           " GROUP BY 1, 2;\n"
+           "INSERT INTO otherfiguresummary (day, normid, figure, runs, total, nonzero) SELECT " +
+           summaryDayOf("l.exectime") +
+           ", l.normid, n.id, count(*), total(j.value), sum(j.value <> 0) FROM log l JOIN "
+           "logfigures f ON f.id = l.id, json_each(f.other) j JOIN figurename n ON n.name = j.key "
+           "WHERE f.other IS NOT NULL AND j.type IN ('integer', 'real') AND " +
+           keyed("l") + " GROUP BY 1, 2, 3;\n";
 }
 
 std::string logIso() {
@@ -220,6 +232,32 @@ std::string logIso() {
 }
 
 }  // namespace
+
+const std::vector<int>& summedFigures() {
+    return slowlens::summedFigureNumbers();
+}
+
+std::string sumColumn(char part, int figure) {
+    return std::string(1, part) + std::to_string(figure);
+}
+
+std::string figureValue(int figure, const std::string& r, const std::string& f) {
+    const std::string sampled =
+        f + ".log_slow_rate_type = 'query' COLLATE NOCASE AND " + f + ".log_slow_rate_limit > 1";
+    switch (figure) {
+        case kLockTimeFigure:
+            return r + ".locktime";
+        case kSampledRunsFigure:
+            return "CASE WHEN " + sampled + " THEN " + f + ".log_slow_rate_limit END";
+        case kSampledQueryTimeFigure:
+            return "CASE WHEN " + sampled + " THEN " + r + ".querytime END";
+        case kSampledWeightedTimeFigure:
+            return "CASE WHEN " + sampled + " THEN " + r + ".querytime * " + f +
+                   ".log_slow_rate_limit END";
+        default:
+            return f + "." + slowlens::knownFigures()[static_cast<std::size_t>(figure - 1)].column;
+    }
+}
 
 bool summedFigure(int i) {
     const auto all = slowlens::knownFigures();

@@ -13,6 +13,7 @@
 #include "schema/05_file_tail.h"
 #include "schema/06_reviews.h"
 #include "schema/07_run_figures.h"
+#include "schema/08_row_id_indexes.h"
 #include "sql/error.h"
 #include "sql/handle.h"
 
@@ -29,6 +30,7 @@ const MigrationStep kSteps[] = {
     {5, "text before where an import of a file stopped", &addFileTail},
     {6, "reviews of statements", &addReviews},
     {7, "every figure of a run, plans of the log", &addRunFigures},
+    {8, "indexes that repeat the row id", &dropRowIdIndexes},
 };
 
 }  // namespace

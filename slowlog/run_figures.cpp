@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "slowlog/log_time.h"
 
@@ -31,14 +33,44 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Names that are no figures of this record (design note 4).
-bool skipped(std::string_view name) {
-    static constexpr std::string_view kSkip[] = {
-        "Query_time",    "Lock_time", "Rows_sent", "Rows_examined",     "Schema",
-        "InnoDB_trx_id", "Time",      "Id",        "Log_slow_rate_type"};
-    for (const auto s : kSkip)
-        if (sameName(name, s)) return true;
-    return false;
+// What a name is: a known figure's position, or one of these.
+constexpr int kUnknownName = -1;
+constexpr int kSkippedName = -2;   // no figure of this record (design note 4)
+constexpr int kRateTypeName = -3;  // Log_slow_rate_type (design note 5)
+
+// Names in lower case, each with what it is; found without an allocation.
+class NameTable {
+  public:
+    NameTable() {
+        const auto known = knownFigures();
+        for (std::size_t i = 0; i < known.size(); ++i) add(known[i].name, static_cast<int>(i));
+        for (const char* s : {"Query_time", "Lock_time", "Rows_sent", "Rows_examined", "Schema",
+                              "InnoDB_trx_id", "Time", "Id"})
+            add(s, kSkippedName);
+        add("Log_slow_rate_type", kRateTypeName);
+    }
+    int find(std::string_view name) const {
+        char buf[kLongest];
+        if (name.size() > sizeof buf) return kUnknownName;
+        for (std::size_t i = 0; i < name.size(); ++i) buf[i] = lower(name[i]);
+        const auto it = names_.find(std::string_view(buf, name.size()));
+        return it == names_.end() ? kUnknownName : it->second;
+    }
+
+  private:
+    static constexpr std::size_t kLongest = 40;
+    void add(const char* name, int what) {
+        std::string& s = storage_.emplace_back(name);
+        for (char& c : s) c = lower(c);
+        names_.emplace(s, what);
+    }
+    std::deque<std::string> storage_;  // the keys' text, never moved
+    std::unordered_map<std::string_view, int> names_;
+};
+
+const NameTable& nameTable() {
+    static const NameTable table;
+    return table;
 }
 
 // The value of a number token, or nothing when the token is not all number.
@@ -77,9 +109,8 @@ void setKnown(RunFigures& f, int i, std::string_view token) {
 }  // namespace
 
 int knownFigureIndex(std::string_view name) {
-    for (std::size_t i = 0; i < knownFigures().size(); ++i)
-        if (sameName(name, knownFigures()[i].name)) return static_cast<int>(i);
-    return -1;
+    const int what = nameTable().find(name);
+    return what >= 0 ? what : -1;
 }
 
 void RunFigures::clear() {
@@ -126,13 +157,13 @@ void collectFigures(std::string_view line, RunFigures& f) {
             i = vstart;  // no value: the token is the next name
             continue;
         }
-        if (sameName(name, "Log_slow_rate_type")) {
+        const int what = nameTable().find(name);
+        if (what == kRateTypeName) {
             f.rateType.assign(token);
+        } else if (what == kSkippedName) {
             continue;
-        }
-        if (skipped(name)) continue;
-        if (const int k = knownFigureIndex(name); k >= 0) {
-            setKnown(f, k, token);
+        } else if (what >= 0) {
+            setKnown(f, what, token);
         } else if (numberOf(token) || sameName(token, "Yes") || sameName(token, "No")) {
             f.other.append(name).push_back('\t');
             f.other.append(token).push_back('\n');

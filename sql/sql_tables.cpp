@@ -196,11 +196,36 @@ const std::vector<SqlTableHelp>& sqlTableHelp() {
            "1 到 48：logfigures 的各列；101 Lock_time；102 到 104 抽样；1001 起：其他数值"},
           {"name", "the figure's name", "数值的名称"}}},
         {"figuresummary",
-         "sums of every figure per day, fingerprint and account, kept by the store",
-         "按日、规则化SQL和账号汇总的各项数值，由数据库自动维护",
+         "sums of every figure per day and fingerprint, kept by the store: for figure number F "
+         "(figurename.id) rF runs that had it, tF its sum, nF runs where it was not 0 (Yes)",
+         "按日和规则化SQL汇总的各项数值，由数据库自动维护：编号为 F 的数值（figurename.id），rF "
+         "有该数值的执行次数，tF 数值之和，nF 不为 0（是）的执行次数",
+         [] {
+             std::vector<SqlColumnHelp> columns{{"day", "as in logsummary", "同 logsummary"},
+                                                {"normid", "as in log", "同 log"},
+                                                {"runs", "runs", "执行次数"}};
+             static std::vector<std::string> names;
+             if (names.empty())
+                 for (const int f : slowlens::summedFigureNumbers())
+                     for (const char part : {'r', 't', 'n'})
+                         names.push_back(std::string(1, part) + std::to_string(f));
+             for (std::size_t i = 0; i < names.size(); ++i) {
+                 const char part = names[i][0];
+                 columns.push_back({names[i].c_str(),
+                                    part == 'r'   ? "runs that had figure F"
+                                    : part == 't' ? "its sum"
+                                                  : "runs where it was not 0",
+                                    part == 'r'   ? "有数值 F 的执行次数"
+                                    : part == 't' ? "数值之和"
+                                                  : "不为 0 的执行次数"});
+             }
+             return columns;
+         }()},
+        {"otherfiguresummary",
+         "the same sums of the other figures, per day, fingerprint and figure",
+         "其他数值的同样汇总，按日、规则化SQL和数值",
          {{"day", "as in logsummary", "同 logsummary"},
           {"normid", "as in log", "同 log"},
-          {"accountid", "as in log", "同 log"},
           {"figure", "figurename.id", "figurename.id"},
           {"runs", "runs that had the figure", "有该数值的执行次数"},
           {"total", "its sum", "数值之和"},

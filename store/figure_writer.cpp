@@ -2,6 +2,7 @@
 #include "store/figure_writer.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -12,14 +13,26 @@
 namespace store {
 namespace {
 
-std::string insertSQL() {
+// The insert of a logfigures row with the columns of `present` (the known
+// figures), and the rate type and the other figures when asked.
+std::string insertSQL(const std::bitset<slowlens::kKnownFigureCount>& present, bool rate,
+                      bool other) {
     std::string columns = "id", marks = "?";
-    for (const auto& f : slowlens::knownFigures()) {
-        columns += std::string(", ") + f.column;
+    const auto known = slowlens::knownFigures();
+    for (std::size_t i = 0; i < known.size(); ++i)
+        if (present.test(i)) {
+            columns += std::string(", ") + known[i].column;
+            marks += ", ?";
+        }
+    if (rate) {
+        columns += ", log_slow_rate_type";
         marks += ", ?";
     }
-    return "insert into logfigures (" + columns + ", log_slow_rate_type, other) values (" + marks +
-           ", ?, ?)";
+    if (other) {
+        columns += ", other";
+        marks += ", ?";
+    }
+    return "insert into logfigures (" + columns + ") values (" + marks + ")";
 }
 
 std::string numberText(double v) {
@@ -30,21 +43,34 @@ std::string numberText(double v) {
 
 }  // namespace
 
-FigureWriter::FigureWriter(Connection& conn) : conn_(conn) {}
+FigureWriter::FigureWriter(Connection& conn) : conn_(conn) {
+    for (std::size_t i = 0; i < summedFigures().size(); ++i) {
+        const auto f = static_cast<std::size_t>(summedFigures()[i]);
+        if (slotOf_.size() <= f) slotOf_.resize(f + 1, -1);
+        slotOf_[f] = static_cast<int>(i);
+    }
+}
 
 FigureWriter::~FigureWriter() = default;
 
 void FigureWriter::addSum(int figure, double value) {
-    auto& sums = current_->sums;
-    if (hint_ >= sums.size() || sums[hint_].first != figure) {
-        hint_ = 0;
-        while (hint_ < sums.size() && sums[hint_].first != figure) ++hint_;
-        if (hint_ == sums.size()) sums.emplace_back(figure, Sum{});
-    }
-    Sum& s = sums[hint_++].second;
+    const int slot =
+        figure < static_cast<int>(slotOf_.size()) ? slotOf_[static_cast<std::size_t>(figure)] : -1;
+    if (slot < 0) return addOther(figure, value);
+    Sum& s = current_->slots[static_cast<std::size_t>(slot)];
     ++s.runs;
     s.total += value;
     if (value != 0) ++s.nonzero;
+}
+
+void FigureWriter::addOther(int figure, double value) {
+    auto& others = current_->others;
+    auto it = std::find_if(others.begin(), others.end(),
+                           [&](const auto& o) { return o.first == figure; });
+    if (it == others.end()) it = others.insert(others.end(), {figure, Sum{}});
+    ++it->second.runs;
+    it->second.total += value;
+    if (value != 0) ++it->second.nonzero;
 }
 
 int FigureWriter::otherFigureId(const std::string& name) {
@@ -114,45 +140,46 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
     const std::int64_t day = summed ? static_cast<std::int64_t>(std::floor(*exectime)) : 0;
     if (summed) {
         current_ = &sums_[Key{day, normid}];
-        hint_ = 0;
-        if (held) addSum(kLockTimeFigure, locktime);  // else the insert trigger did
+        if (current_->slots.empty()) current_->slots.resize(summedFigures().size());
+        // Without the hold the insert trigger counted the run and its lock time.
+        if (held) {
+            ++current_->runs;
+            addSum(kLockTimeFigure, locktime);
+        }
     }
     if (!figures.plan.empty()) notePlan(normid, logId, exectime, querytime, figures.plan);
     if (figures.present.none() && figures.other.empty() && figures.rateType.empty()) {
         if (!held) flush();
         return;
     }
-    if (!insert_) insert_ = std::make_unique<Statement>(conn_, insertSQL());
-    Statement& ins = *insert_;
+    // A statement per set of columns: a server writes the same figures on
+    // every run, so a log needs a few, and each binds only what the run has.
+    const bool rate = !figures.rateType.empty(), other = !figures.other.empty();
+    const std::uint64_t shape =
+        figures.present.to_ullong() | (rate ? 1ULL << 62 : 0) | (other ? 1ULL << 63 : 0);
+    auto& slot = inserts_[shape];
+    if (!slot) slot = std::make_unique<Statement>(conn_, insertSQL(figures.present, rate, other));
+    Statement& ins = *slot;
     ins.rewind();
     ins.bindInt64(1, logId);
+    int col = 2;
     const auto known = slowlens::knownFigures();
     for (std::size_t i = 0; i < known.size(); ++i) {
-        const int col = static_cast<int>(i) + 2;
-        if (!figures.present.test(i)) {
-            ins.bindNull(col);
-            continue;
-        }
+        if (!figures.present.test(i)) continue;
         const double v = figures.value[i];
         if (known[i].kind == slowlens::FigureKind::Fraction ||
             known[i].kind == slowlens::FigureKind::Moment || v != std::floor(v) ||
             std::fabs(v) >= 9.0e18)
-            ins.bindDouble(col, v);
+            ins.bindDouble(col++, v);
         else
-            ins.bindInt64(col, static_cast<std::int64_t>(v));
+            ins.bindInt64(col++, static_cast<std::int64_t>(v));
         if (summed && summedFigure(static_cast<int>(i))) addSum(static_cast<int>(i) + 1, v);
     }
-    const int rateCol = static_cast<int>(known.size()) + 2;
-    if (figures.rateType.empty())
-        ins.bindNull(rateCol);
-    else
-        ins.bindText(rateCol, figures.rateType);
-    if (figures.other.empty())
-        ins.bindNull(rateCol + 1);
-    else {
+    if (rate) ins.bindText(col++, figures.rateType);
+    if (other) {
         // Bound without a copy: the text lives in otherText_ until the step.
         otherText_ = otherJson(figures.other, day, normid, summed);
-        ins.bindText(rateCol + 1, otherText_);
+        ins.bindText(col++, otherText_);
     }
     ins.step();
     ins.rewind();
@@ -164,33 +191,72 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
     if (!held) flush();
 }
 
+Statement& FigureWriter::sumUpsert(std::uint64_t used) {
+    auto& slot = upserts_[used];
+    if (slot) return *slot;
+    const auto& figures = summedFigures();
+    std::string columns = "day, normid, runs", marks = "?, ?, ?",
+                update = "runs = runs + excluded.runs";
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        if (!(used >> i & 1)) continue;
+        for (const char part : {'r', 't', 'n'}) {
+            const std::string c = sumColumn(part, figures[i]);
+            columns += ", " + c;
+            marks += ", ?";
+            update += ", " + c + " = " + c + " + excluded." + c;
+        }
+    }
+    slot = std::make_unique<Statement>(
+        conn_, "insert into figuresummary (" + columns + ") values (" + marks +
+                   ") on conflict (day, normid) do update set " + update);
+    return *slot;
+}
+
 void FigureWriter::writeSums() {
     if (sums_.empty()) return;
-    Statement upsert(conn_,
-                     "insert into figuresummary (day, normid, figure, runs, total, nonzero) values"
-                     " (?, ?, ?, ?, ?, ?) on conflict (day, normid, figure) do update set runs ="
-                     " runs + excluded.runs, total = total + excluded.total, nonzero = nonzero +"
-                     " excluded.nonzero");
+    static_assert(sizeof(std::uint64_t) * 8 >= 64);
+    Statement other(conn_,
+                    "insert into otherfiguresummary (day, normid, figure, runs, total, nonzero)"
+                    " values (?, ?, ?, ?, ?, ?) on conflict (day, normid, figure) do update set"
+                    " runs = runs + excluded.runs, total = total + excluded.total, nonzero ="
+                    " nonzero + excluded.nonzero");
     // In key order: each page of the table is reached once.
-    std::vector<std::pair<const Key, FigureSums>*> order;
+    std::vector<std::pair<const Key, DaySums>*> order;
     order.reserve(sums_.size());
     for (auto& entry : sums_) order.push_back(&entry);
     std::sort(order.begin(), order.end(),
               [](const auto* a, const auto* b) { return a->first < b->first; });
     for (auto* entry : order) {
         const Key& k = entry->first;
-        auto& sums = entry->second.sums;
-        std::sort(sums.begin(), sums.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [figure, s] : sums) {
-            upsert.rewind();
-            upsert.bindInt64(1, k.day);
-            upsert.bindInt64(2, k.normid);
-            upsert.bindInt64(3, figure);
-            upsert.bindInt64(4, s.runs);
-            upsert.bindDouble(5, s.total);
-            upsert.bindInt64(6, s.nonzero);
-            upsert.step();
+        const DaySums& d = entry->second;
+        // Only the figures these runs had: a statement per set of them.
+        std::uint64_t used = 0;
+        for (std::size_t i = 0; i < d.slots.size(); ++i)
+            if (d.slots[i].runs != 0) used |= 1ULL << i;
+        Statement& upsert = sumUpsert(used);
+        upsert.rewind();
+        upsert.bindInt64(1, k.day);
+        upsert.bindInt64(2, k.normid);
+        upsert.bindInt64(3, d.runs);
+        int col = 4;
+        for (std::size_t i = 0; i < d.slots.size(); ++i) {
+            if (!(used >> i & 1)) continue;
+            const Sum& s = d.slots[i];
+            upsert.bindInt64(col++, s.runs);
+            upsert.bindDouble(col++, s.total);
+            upsert.bindInt64(col++, s.nonzero);
+        }
+        upsert.step();
+        upsert.rewind();
+        for (const auto& [figure, s] : d.others) {
+            other.rewind();
+            other.bindInt64(1, k.day);
+            other.bindInt64(2, k.normid);
+            other.bindInt64(3, figure);
+            other.bindInt64(4, s.runs);
+            other.bindDouble(5, s.total);
+            other.bindInt64(6, s.nonzero);
+            other.step();
         }
     }
     sums_.clear();
@@ -237,7 +303,8 @@ void FigureWriter::discard() {
     slowest_.clear();
     latest_.clear();
     otherIds_.clear();
-    insert_.reset();
+    inserts_.clear();
+    upserts_.clear();
 }
 
 }  // namespace store

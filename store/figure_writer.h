@@ -59,9 +59,6 @@ class FigureWriter {
         double querytime = 0;
         std::string text;
     };
-    // The sums of one day and fingerprint: a few dozen figures at most, in
-    // the order runs first gave them (runs of one server give them in the
-    // same order, so a figure is mostly found where the last run had it).
     struct Key {
         std::int64_t day, normid;
         bool operator==(const Key&) const = default;
@@ -72,25 +69,34 @@ class FigureWriter {
             return std::hash<std::int64_t>()(k.day * 1000003 + k.normid);
         }
     };
-    struct FigureSums {
-        std::vector<std::pair<int, Sum>> sums;
+    // The sums of one day and fingerprint: the runs, a slot per summed
+    // figure (schema/07_run_figures.h, summedFigures()), and the other
+    // figures met, few, found by a look along the list.
+    struct DaySums {
+        std::int64_t runs = 0;
+        std::vector<Sum> slots;
+        std::vector<std::pair<int, Sum>> others;
     };
 
     int otherFigureId(const std::string& name);
     std::string otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,
                           bool sum);
-    // Adds to the figure of the group current_.
+    // Adds to a figure of the sums current_.
     void addSum(int figure, double value);
+    void addOther(int figure, double value);
     void notePlan(std::int64_t normid, std::int64_t logId, std::optional<double> exectime,
                   double querytime, const std::string& text);
+    Statement& sumUpsert(std::uint64_t used);
     void writeSums();
     void writePlans();
 
     Connection& conn_;
-    std::unique_ptr<Statement> insert_;
-    std::unordered_map<Key, FigureSums, KeyHash> sums_;
-    FigureSums* current_ = nullptr;  // the sums of the run being added
-    std::size_t hint_ = 0;           // where the next figure is looked for first
+    // Statements by the set of columns they write (a bit per column).
+    std::unordered_map<std::uint64_t, std::unique_ptr<Statement>> inserts_;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Statement>> upserts_;
+    std::unordered_map<Key, DaySums, KeyHash> sums_;
+    DaySums* current_ = nullptr;  // the sums of the run being added
+    std::vector<int> slotOf_;     // slot of each figure number, -1: not summed
     std::unordered_map<std::string, int> otherIds_;
     std::string otherText_;  // the other figures of the run being inserted
     std::unordered_map<std::int64_t, Plan> slowest_, latest_;

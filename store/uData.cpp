@@ -130,7 +130,9 @@ void Tdat::clearEverything() {
         qryLog.execSQL();
         clearStep("log");
         conn.exec("DELETE FROM logsummary");
-        conn.exec("DELETE FROM figuresummary; DELETE FROM logfigures; DELETE FROM normplan");
+        conn.exec(
+            "DELETE FROM figuresummary; DELETE FROM otherfiguresummary; DELETE FROM logfigures;"
+            " DELETE FROM normplan");
         writer.flush();
         clearStep("summary");
         qryAccount.setSQL("delete from account");

@@ -110,11 +110,13 @@ TEST(DataCreate, IndexesNamedAfterTheirTables) {
                         " order by name");
     std::vector<std::string> names;
     while (st.step()) names.push_back(std::get<std::string>(st.column(0)));
-    for (const char* want :
-         {"account_account", "account_id", "log_accountid", "log_exectime", "log_id", "log_normid",
-          "normsql_id", "normsql_normmd5", "normsql_sqltype"}) {
+    for (const char* want : {"account_account", "log_accountid", "log_exectime", "log_normid",
+                             "normsql_normmd5", "normsql_sqltype"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
     }
+    // An index of the row id would repeat the table's own order.
+    for (const char* gone : {"account_id", "log_id", "normsql_id"})
+        EXPECT_EQ(std::find(names.begin(), names.end(), gone), names.end()) << gone;
 }
 
 TEST(DataCreate, ExistingFileIsLeftAsItIs) {

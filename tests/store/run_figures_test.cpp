@@ -177,10 +177,14 @@ TEST(RunFigures, SummariesGiveWhatTheRunsGive) {
         }
     }
     // A repair fills the figure sums again to the same values.
-    const double before = realOf(dat->conn, "select total(total) from figuresummary");
+    const std::string sums = "select total(" + store::sumColumn('t', fig("Bytes_sent")) +
+                             ") + total(" + store::sumColumn('n', fig("Full_scan")) +
+                             ") from figuresummary";
+    const double before = realOf(dat->conn, sums);
+    ASSERT_GT(before, 0);
     dat->conn.exec("delete from figuresummary");
     dat->RepairStore();
-    EXPECT_NEAR(realOf(dat->conn, "select total(total) from figuresummary"), before, 1e-9 * before);
+    EXPECT_NEAR(realOf(dat->conn, sums), before, 1e-9 * before);
 }
 
 TEST(RunFigures, AStoreOfTheVersionBeforeGetsTheTablesAndItsLockTimes) {
@@ -194,14 +198,16 @@ TEST(RunFigures, AStoreOfTheVersionBeforeGetsTheTablesAndItsLockTimes) {
             "drop trigger log_summary_figures_insert; drop trigger log_summary_figures_delete;"
             "drop trigger log_summary_figures_update_old; drop trigger "
             "log_summary_figures_update_new; drop table logfigures; drop table figuresummary;"
+            "drop table otherfiguresummary;"
             "drop table figurename; drop table normplan; PRAGMA user_version = 6");
     }
     auto dat = datatest::openModule(dir / "log.mdb");
     EXPECT_EQ(datatest::scalar(dat->conn, "PRAGMA user_version"), store::newestSchemaVersion());
     EXPECT_EQ(datatest::scalar(dat->conn, "select count(*) from logfigures"), 0);
-    EXPECT_EQ(datatest::scalar(dat->conn, "select sum(runs) from figuresummary where figure = " +
-                                              std::to_string(store::kLockTimeFigure)),
-              3)
+    EXPECT_EQ(
+        datatest::scalar(dat->conn, "select sum(" + store::sumColumn('r', store::kLockTimeFigure) +
+                                        ") from figuresummary"),
+        3)
         << "the lock times of the runs stored before";
     dat->queryCount(dat->prepareMetricsReport({}));
     auto& q = dat->qry;
