@@ -274,8 +274,8 @@ TEST(RunSummary, ImportKeepsTheSummaryAsTheTriggersWould) {
     EXPECT_EQ(datatest::scalar(dat->conn,
                                "select count(*) from sqlite_schema where type ="
                                " 'trigger' and name like 'log_summary_%'"),
-              4)
-        << "the triggers are back after the import";
+              8)
+        << "the triggers of the run summary and of the figure sums are back after the import";
     expectDaySummaryMatches(*dat, "after the import");
 }
 
