@@ -95,6 +95,12 @@ TEST(RunFiguresOfRealServer, SharesAndFiguresFollowTheWorkload) {
     EXPECT_EQ(sum(sorting, fig("Filesort_on_disk")).runs, 1);
     EXPECT_GT(sum(sorting, fig("Merge_passes")).total, 0);
 
+    // MariaDB writes no error figure: the failed statement's errors stay
+    // empty, not 0, and its run is counted.
+    const auto failed = figures("select * from no_such_table%");
+    EXPECT_EQ(failed.runs, 1);
+    EXPECT_EQ(sum(failed, fig("Last_errno")).runs + sum(failed, fig("Errno")).runs, 0);
+
     const auto update = figures("update item set price = price + %");
     EXPECT_EQ(sum(update, fig("Rows_affected")).total, 40);
 
