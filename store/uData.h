@@ -24,8 +24,10 @@
 #include "analysis/summary.h"
 #include "analysis/trend.h"
 #include "engine/engine.h"
+#include "store/explain_run.h"
 #include "store/id_cache.h"
 #include "store/import_report.h"
+#include "store/live_explain.h"
 #include "store/repair.h"
 #include "store/store_location.h"
 
@@ -202,6 +204,19 @@ class Tdat {
     std::vector<store::CheckFinding> checkRanges(const store::CheckRequest& request);
     // The user's login name: the default reviewer.
     static std::string loginName();
+
+    // Live EXPLAIN (uData_explain.cpp; store/explain_run.h, live_explain.h).
+    // The database a run ran in, when the store knows it.
+    std::optional<std::string> runDatabase(std::int64_t runId) const;
+    // The run to explain: the slowest of the group in the range, or the run
+    // asked for; throws std::runtime_error when there is none, or when its
+    // text is missing or was cut.
+    store::ExplainRun chooseExplainRun(const store::ExplainRunRequest& request);
+    // Connects to the server (the run's database, else address.database)
+    // and explains the run's text there; throws live::ServerError naming
+    // the server and the statement.  The password is zeroed.
+    live::ExplainResult explainRun(const store::ExplainRun& run, live::ServerAddress address,
+                                   live::Secret password);
 
     // Workbook export of q's current result (see xls/); returns how many cell
     // texts were cut to the 32,767 characters a cell holds.  With bNumbers,
