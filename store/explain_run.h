@@ -21,10 +21,13 @@
 namespace store {
 
 struct ExplainRunRequest {
-    std::int64_t groupId = 0;  // a fingerprint (normsql id), or a class with byClass
+    // A fingerprint (normsql id), or a class with byClass; 0 with runId: the
+    // run, whatever its group.
+    std::int64_t groupId = 0;
     bool byClass = false;
     std::optional<DayRange> range;      // nothing: every stored run
     std::optional<int> accountId;       // nothing: every account
+    std::string database;               // only the runs of this database; empty: all
     std::optional<std::int64_t> runId;  // this run (it must belong to the group when one is given)
 };
 

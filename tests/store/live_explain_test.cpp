@@ -104,14 +104,22 @@ TEST_F(LiveExplain, ASecondStatementIsRefusedAndNeverRun) {
     store::ExplainRunRequest req;
     req.groupId = shop_->group("select N; drop table t%");
     ASSERT_NE(req.groupId, 0);
-    const store::ExplainRun run = shop_->dat().chooseExplainRun(req);
-    EXPECT_EQ(run.statement, "SELECT 1; DROP TABLE t;");
+    try {
+        shop_->dat().chooseExplainRun(req);
+        FAIL() << "a text with two statements was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("second statement"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("SELECT 1; DROP TABLE t;"), std::string::npos);
+    }
+    // explainRun checks again, whatever run it is given.
+    store::ExplainRun run;
+    run.runId = 1;
+    run.statement = "SELECT 1; DROP TABLE t;";
     try {
         shop_->dat().explainRun(run, shop_->root(), live::Secret());
         FAIL() << "a text with two statements was explained";
     } catch (const live::ServerError& e) {
         EXPECT_NE(std::string(e.what()).find("second statement"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("SELECT 1; DROP TABLE t;"), std::string::npos);
     }
     EXPECT_NE(scalar("select count(*) from shop.t").find('1'), std::string::npos);
 }
