@@ -125,19 +125,28 @@ TableInfo describeTable(LiveConnection& conn, const std::string& alias,
 
 std::vector<PlanMark> markPlan(const ResultGrid& grid) {
     std::vector<PlanMark> marks;
+    auto add = [&](PlanMark::Kind kind, std::size_t row, const std::string& table,
+                   std::string text) {
+        PlanMark m;
+        m.kind = kind;
+        m.row = row;
+        m.table = table;
+        m.text = std::move(text);
+        marks.push_back(std::move(m));
+        return &marks.back();
+    };
     const int table = grid.column("table"), type = grid.column("type"),
               extra = grid.column("Extra"), possible = grid.column("possible_keys"),
               key = grid.column("key");
     for (std::size_t r = 0; r < grid.rows.size(); ++r) {
         const std::string t = cell(grid, r, table);
         if (cell(grid, r, type) == "ALL")
-            marks.push_back({PlanMark::FullScan, r, t, "full table scan (type ALL)"});
+            add(PlanMark::FullScan, r, t, "full table scan (type ALL)");
         const std::string ex = cell(grid, r, extra);
         if (ex.find("Using filesort") != std::string::npos)
-            marks.push_back({PlanMark::Filesort, r, t, "sorts with a filesort (Using filesort)"});
+            add(PlanMark::Filesort, r, t, "sorts with a filesort (Using filesort)");
         if (ex.find("Using temporary") != std::string::npos)
-            marks.push_back(
-                {PlanMark::Temporary, r, t, "needs a temporary table (Using temporary)"});
+            add(PlanMark::Temporary, r, t, "needs a temporary table (Using temporary)");
         const std::string used = cell(grid, r, key);
         std::vector<std::string> unused;
         for (const std::string& k : splitList(cell(grid, r, possible)))
@@ -145,11 +154,12 @@ std::vector<PlanMark> markPlan(const ResultGrid& grid) {
         if (!unused.empty()) {
             std::string names;
             for (const auto& k : unused) names += (names.empty() ? "" : ", ") + k;
-            marks.push_back({PlanMark::UnusedIndex, r, t,
-                             (unused.size() == 1 ? "index " : "indexes ") + names +
-                                 (unused.size() == 1 ? " could serve" : " could serve") +
-                                 " but the plan uses " +
-                                 (used.empty() ? std::string("none") : used)});
+            PlanMark* m = add(PlanMark::UnusedIndex, r, t,
+                              (unused.size() == 1 ? "index " : "indexes ") + names +
+                                  " could serve but the plan uses " +
+                                  (used.empty() ? std::string("none") : used));
+            m->unusedIndexes = unused;
+            m->usedIndex = used;
         }
     }
     return marks;

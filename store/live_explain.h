@@ -32,10 +32,12 @@ namespace live {
 
 // One remark on a row of the traditional grid.
 struct PlanMark {
-    enum Kind { FullScan, Filesort, Temporary, UnusedIndex } kind;
-    std::size_t row = 0;  // index into ExplainResult::grid.rows
-    std::string table;    // the plan's table column
-    std::string text;     // in English, e.g. "full table scan (type ALL)"
+    enum Kind { FullScan, Filesort, Temporary, UnusedIndex } kind = FullScan;
+    std::size_t row = 0;                     // index into ExplainResult::grid.rows
+    std::string table;                       // the plan's table column
+    std::string text;                        // in English, e.g. "full table scan (type ALL)"
+    std::vector<std::string> unusedIndexes;  // UnusedIndex: the possible keys left unused
+    std::string usedIndex;                   // UnusedIndex: the key used; empty for none
 };
 
 struct TableInfo {

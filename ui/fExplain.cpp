@@ -64,6 +64,26 @@ void addJson(QTreeWidgetItem* parent, QTreeWidget* tree, const std::string& key,
     }
 }
 
+// A mark in the window's words.
+QString markText(const live::PlanMark& m) {
+    switch (m.kind) {
+        case live::PlanMark::FullScan:
+            return QStringLiteral("全表扫描（type ALL）");
+        case live::PlanMark::Filesort:
+            return QStringLiteral("需要文件排序（Using filesort）");
+        case live::PlanMark::Temporary:
+            return QStringLiteral("需要临时表（Using temporary）");
+        case live::PlanMark::UnusedIndex: {
+            QStringList names;
+            for (const auto& k : m.unusedIndexes) names << qs(k);
+            return QStringLiteral("可用的索引 %1 未被使用（实际使用：%2）")
+                .arg(names.join(QStringLiteral("、")),
+                     m.usedIndex.empty() ? QStringLiteral("无") : qs(m.usedIndex));
+        }
+    }
+    return qs(m.text);
+}
+
 QFont fixedFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPointSize(9);
@@ -209,7 +229,7 @@ void TfrmExplain::fillGrid() {
         QString tip;
         for (const auto& m : result_.marks) {
             if (m.row != r) continue;
-            tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + qs(m.text);
+            tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + markText(m);
             if (severity(m.kind) > worst) {
                 worst = severity(m.kind);
                 colour = markColour(m.kind);
@@ -235,7 +255,7 @@ void TfrmExplain::fillMarks() {
     for (const auto& m : result_.marks) {
         auto* item = new QListWidgetItem(QStringLiteral("第 %1 行（%2）：%3")
                                              .arg(static_cast<int>(m.row) + 1)
-                                             .arg(qs(m.table), qs(m.text)),
+                                             .arg(qs(m.table), markText(m)),
                                          lbMarks);
         item->setBackground(markColour(m.kind));
     }

@@ -36,6 +36,9 @@ inline std::string workload() {
     sql += "select * from item where name = 'n3';\n";
     sql += "update item set price = price + 1 where price = 2;\n";
     sql += "select price, count(*) from item group by price order by count(*) desc;\n";
+    // The server logs a statement after its client may have gone: one more
+    // statement makes sure the one before it is in the log.
+    sql += "do 0;\n";
     return sql;
 }
 
