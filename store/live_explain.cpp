@@ -214,6 +214,11 @@ ExplainResult explainStatement(LiveConnection& conn, const std::string& statemen
                                       [&](const TableInfo& t) { return t.alias == alias; });
         if (!seen) r.tables.push_back(describeTable(conn, alias, refs));
     }
+    // A plan that names no table (its WHERE found impossible, its tables
+    // read as constants) still shows the statement's own tables.
+    if (r.tables.empty())
+        for (const TableReference& ref : refs)
+            r.tables.push_back(describeTable(conn, ref.alias, refs));
     tx.end();
     return r;
 }

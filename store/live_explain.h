@@ -19,7 +19,9 @@
 //  4. Table names come from the plan (aliases resolved through the
 //     statement's FROM/JOIN/UPDATE/INTO names); each is quoted with
 //     backticks before SHOW CREATE TABLE, SHOW INDEX and SHOW TABLE STATUS.
-//     A table that cannot be shown keeps the server's words instead.
+//     A table that cannot be shown keeps the server's words instead.  When
+//     the plan names no table (an impossible WHERE, constant tables), the
+//     statement's own tables are shown.
 #pragma once
 
 #include <optional>

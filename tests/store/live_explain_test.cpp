@@ -266,3 +266,54 @@ TEST(LiveExplainDown, AStoppedServerAnswersWithinSixSeconds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Over TCP: TLS is asked for and, on a server without it, the connection
+// goes on in plain text unless TLS is required; a closed port is named.
+TEST(LiveExplainTcp, TlsWhenOfferedRequiredOnRequest) {
+    REQUIRE_MARIADB();
+    testdb::MariaDbServer server(testdb::MariaDbServer::Options{true});
+    const auto made = server.run(
+        "create database shop; create table shop.t (a int primary key);"
+        " create user 'tcp'@'127.0.0.1' identified by 'Tcp-pw-1';"
+        " grant select on shop.* to 'tcp'@'127.0.0.1';");
+    ASSERT_EQ(made.status, 0) << made.err;
+    live::ServerAddress a;
+    a.host = "127.0.0.1";
+    a.port = server.tcpPort();
+    a.user = "tcp";
+    a.database = "shop";
+    {
+        live::LiveConnection conn(a, live::Secret("Tcp-pw-1"));
+        EXPECT_TRUE(conn.tlsCipher().empty());  // the server has no certificate
+        const live::ExplainResult r = live::explainStatement(conn, "select * from t where a = 1");
+        EXPECT_EQ(r.server, "127.0.0.1:" + std::to_string(server.tcpPort()));
+        ASSERT_EQ(r.tables.size(), 1u);
+        EXPECT_EQ(r.tables[0].table, "t");
+    }
+    a.requireTls = true;
+    try {
+        live::LiveConnection conn(a, live::Secret("Tcp-pw-1"));
+        FAIL() << "connected without TLS";
+    } catch (const live::ServerError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("127.0.0.1:" + std::to_string(server.tcpPort())), std::string::npos) << m;
+        EXPECT_NE(m.find("TLS"), std::string::npos) << m;
+        EXPECT_EQ(m.find("Tcp-pw-1"), std::string::npos) << m;
+    }
+    a.requireTls = false;
+    a.port = testdb::freeTcpPort();
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        live::LiveConnection conn(a, live::Secret("Tcp-pw-1"));
+        FAIL() << "connected to a closed port";
+    } catch (const live::ServerError& e) {
+        EXPECT_NE(std::string(e.what()).find("127.0.0.1:" + std::to_string(a.port)),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+}
+
+}  // namespace
