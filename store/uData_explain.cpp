@@ -88,8 +88,17 @@ live::ExplainResult Tdat::explainRun(const store::ExplainRun& run, live::ServerA
     if (!verdict.allowed)
         throw live::ServerError("Run " + std::to_string(run.runId) + " is not explained (\"" +
                                 live::shortStatement(run.statement) + "\"): " + verdict.reason);
-    live::LiveConnection server(std::move(address), std::move(password));
-    return live::explainStatement(server, run.statement);
+    // A failed connect names the statement too: the message is all the user sees.
+    std::optional<live::LiveConnection> server;
+    try {
+        server.emplace(std::move(address), std::move(password));
+    } catch (const live::ServerError& e) {
+        throw live::ServerError(std::string(e.what()) + " (to explain run " +
+                                    std::to_string(run.runId) + ": \"" +
+                                    live::shortStatement(run.statement) + "\")",
+                                e.code());
+    }
+    return live::explainStatement(*server, run.statement);
 }
 
 std::size_t Tdat::exportPlanXLS(const live::ExplainResult& result, const std::string& sFile,

@@ -213,6 +213,7 @@ TEST_F(LiveExplain, AnUnknownDatabaseIsNamed) {
         const std::string m = e.what();
         EXPECT_NE(m.find("no_such_db"), std::string::npos) << m;
         EXPECT_NE(m.find("socket "), std::string::npos) << m;
+        EXPECT_NE(m.find("select * from item where id = 7"), std::string::npos) << m;
     }
 }
 
