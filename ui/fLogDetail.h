@@ -29,8 +29,9 @@ class TfrmLogDetail : public GuardedEvents<QDialog> {
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;
     GroupPanels* panels = nullptr;  // 执行计划 and 谁在执行; null without a group
-    QMenu* pmRuns;       // the grid's pop-up menu
-    QAction* miExplain;  // "查看执行计划": the plan of the current run
+    // The grid's pop-up menu, with "查看执行计划": the plan of the current run.
+    QMenu* pmRuns;
+    QAction* miExplain;
 
     void FormCreate();
     void dbgQueryResultTitleClick(const QString& fieldName);

@@ -71,8 +71,10 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QAction* miReview;        // "审核…": the review form for the selected rows
     QAction* miClearReviews;  // "清空审核…": deletes every review
     QAction* miRepair;        // rebuilds the store's internal tables from its runs
-    QAction* miExplain;       // "查看执行计划": the plan of the row's slowest run
-    QAction* miServerConnection;  // "服务器连接…": the live server of the plans
+    // "查看执行计划": the plan of the row's slowest run on the live server;
+    // "服务器连接…": that server, remembered per store.
+    QAction* miExplain;
+    QAction* miServerConnection;
     ReportOptions* reportOptions;  // 按类别合并, 显示分布, 显示诊断, 问题视图 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
