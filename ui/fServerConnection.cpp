@@ -54,7 +54,7 @@ TfrmServerConnection::TfrmServerConnection(const std::filesystem::path& store, b
     cbRequireTls = new QCheckBox(QStringLiteral("要求TLS加密连接"), this);
     lblNote = new QLabel(
         QStringLiteral(
-            "只发送 EXPLAIN 和 SHOW 语句，在只读事务中执行后回滚；连接和读取超时 5 秒。"),
+            "只发送 EXPLAIN 和 SHOW 语句，在（只读）事务中执行并回滚；连接和读取超时 5 秒。"),
         this);
     lblNote->setWordWrap(true);
     btnOk = new QPushButton(askPassword ? QStringLiteral("连接") : QStringLiteral("确定"), this);

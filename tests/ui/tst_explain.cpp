@@ -112,6 +112,9 @@ void TestExplain::answerConnection(Harness& h, const QString& password) {
         form->edUser->setText(QStringLiteral("shopapp"));
         form->edPassword->setText(password);
         form->edDatabase->setText(QStringLiteral("shop"));
+        // The form as the user fills it (the password masked).
+        form->adjustSize();
+        form->grab().save(screenshotPath(QStringLiteral("server_connection.png")));
         return form->edPassword->echoMode() == QLineEdit::Password;
     });
 }
