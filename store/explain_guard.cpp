@@ -312,10 +312,10 @@ std::string quoteName(std::string_view name) {
     return q + "`";
 }
 
-std::string quoteText(std::string_view text, bool likePattern) {
+std::string quoteText(std::string_view text) {
     std::string q = "'";
     for (char c : text) {
-        if (c == '\'' || c == '\\' || (likePattern && (c == '%' || c == '_'))) q += '\\';
+        if (c == '\'' || c == '\\') q += c;
         q += c;
     }
     return q + "'";

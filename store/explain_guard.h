@@ -50,9 +50,9 @@ std::vector<TableReference> tableReferences(std::string_view statement);
 
 // `name` with every backtick doubled, in backticks.
 std::string quoteName(std::string_view name);
-// 'text' with quotes and backslashes escaped (for SHOW … LIKE); with
-// likePattern, % and _ are escaped too.
-std::string quoteText(std::string_view text, bool likePattern = false);
+// 'text' with each quote and backslash doubled: one string whether the
+// server's sql_mode has NO_BACKSLASH_ESCAPES or not.
+std::string quoteText(std::string_view text);
 
 // The first line of a statement, cut to `longest` characters with "…".
 std::string shortStatement(std::string_view statement, std::size_t longest = 80);

@@ -111,7 +111,7 @@ TableInfo describeTable(LiveConnection& conn, const std::string& alias,
         const ResultGrid status = conn.query(
             "SHOW TABLE STATUS" +
             (info.database.empty() ? std::string() : " FROM " + quoteName(info.database)) +
-            " LIKE " + quoteText(info.table, true));
+            " WHERE Name = " + quoteText(info.table));
         const int rows = status.column("Rows");
         if (!status.rows.empty() && rows >= 0 && status.rows[0][static_cast<std::size_t>(rows)])
             info.rowEstimate = *status.rows[0][static_cast<std::size_t>(rows)];

@@ -104,7 +104,8 @@ TEST(ExplainGuard, TableNamesWithDatabasesAndAliases) {
 TEST(ExplainGuard, QuotingAndShortening) {
     EXPECT_EQ(live::quoteName("a`b"), "`a``b`");
     EXPECT_EQ(live::quoteName("x` ; DROP TABLE t; `"), "`x`` ; DROP TABLE t; ```");
-    EXPECT_EQ(live::quoteText("it's_100%\\", true), "'it\\'s\\_100\\%\\\\'");
+    EXPECT_EQ(live::quoteText("it's_100%\\"), "'it''s_100%\\\\'");
+    EXPECT_EQ(live::quoteText("a\\'; DROP"), "'a\\\\''; DROP'");
     EXPECT_EQ(live::shortStatement("select 1\nfrom t"), "select 1 \xE2\x80\xA6");
     EXPECT_EQ(live::shortStatement(std::string(100, 'a'), 10), "aaaaaaaaaa \xE2\x80\xA6");
     EXPECT_EQ(live::shortStatement("select 1"), "select 1");
@@ -196,6 +197,27 @@ TEST(LivePlan, JsonPlansKeepTheirOrderAndShowAsATree) {
     EXPECT_NE(tree.find("possible_keys: [a, b]"), std::string::npos) << tree;
     EXPECT_THROW(live::parseJson("{\"a\": }"), std::runtime_error);
     EXPECT_THROW(live::parseJson("[1, 2"), std::runtime_error);
+}
+
+TEST(LivePlan, TextWithoutAJsonPlanShowsTheGridAndTheRefusal) {
+    live::ExplainResult r;
+    r.server = "db:3306";
+    r.serverVersion = "5.5.62";
+    r.statement = "select * from t";
+    r.jsonRefusal = "db:3306 refused \"EXPLAIN FORMAT=JSON select * from t\": syntax";
+    r.grid.columns = {"id", "table", "type", "possible_keys", "key", "Extra"};
+    r.grid.rows = {{"1", "t", "ALL", std::nullopt, std::nullopt, std::nullopt}};
+    r.marks = live::markPlan(r.grid);
+    live::TableInfo t;
+    t.table = t.alias = "t";
+    t.error = "db:3306 refused \"SHOW CREATE TABLE `t`\": Table 't' doesn't exist";
+    r.tables.push_back(t);
+    const std::string text = live::explainText(r, {"Run 1"});
+    for (const char* part :
+         {"Run 1\n", "Server: db:3306 (5.5.62), no default database",
+          "No JSON plan: db:3306 refused", "! 1   t      ALL",
+          "! row 1 (t): full table scan (type ALL)", "Table t:", "doesn't exist"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 }  // namespace
