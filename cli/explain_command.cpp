@@ -211,6 +211,7 @@ void checkExplain(const Invocation& inv) {
 
 live::Secret readPassword(std::istream& in, bool inIsTerminal, std::ostream& prompt) {
     std::string line;
+    line.reserve(4096);  // no reallocation leaves a copy behind
     if (inIsTerminal) {
         const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
         if (tty >= 0) {
@@ -230,13 +231,17 @@ live::Secret readPassword(std::istream& in, bool inIsTerminal, std::ostream& pro
             w = ::write(tty, "\n", 1);
             ::close(tty);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            return live::Secret(std::move(line));
+            live::Secret secret(line.data(), line.size());
+            live::zeroString(line);
+            return secret;
         }
         prompt << "Password: " << std::flush;
     }
     std::getline(in, line);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    return live::Secret(std::move(line));
+    live::Secret secret(line.data(), line.size());
+    live::zeroString(line);
+    return secret;
 }
 
 std::optional<int> runExplain(const Invocation& inv, Tdat& dat, Streams& io) {

@@ -18,8 +18,7 @@ namespace live {
 namespace {
 
 void zero(std::string& s) {
-    if (!s.empty()) ::explicit_bzero(s.data(), s.size());
-    s.clear();
+    zeroString(s);
 }
 
 std::string trim(std::string s) {
@@ -63,6 +62,14 @@ void MysqlCloser::operator()(st_mysql* m) const {
 
 void ResultFreer::operator()(st_mysql_res* r) const {
     mysql_free_result(r);
+}
+
+void zeroString(std::string& s) {
+    // Growing to the capacity overwrites the bytes past the end (a short
+    // string's own buffer too) without a new allocation.
+    s.resize(s.capacity());
+    if (!s.empty()) ::explicit_bzero(s.data(), s.size());
+    s.clear();
 }
 
 Secret& Secret::operator=(Secret&& other) noexcept {
@@ -127,7 +134,7 @@ OptionFileValues readOptionFile(const std::filesystem::path& file, bool required
         if (key == "user") {
             values.user = value;
         } else if (key == "password") {
-            values.password = Secret(std::move(value));
+            values.password = Secret(value.data(), value.size());
         } else if (key == "host") {
             values.host = value;
         } else if (key == "socket") {

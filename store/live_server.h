@@ -34,10 +34,15 @@ struct st_mysql_res;
 namespace live {
 
 // A password: its bytes are zeroed when it is cleared or destroyed.
+// zeroString wipes a string's whole buffer (its capacity) and empties it.
+void zeroString(std::string& s);
 class Secret {
   public:
     Secret() = default;
     explicit Secret(std::string value) : value_(std::move(value)) {}
+    // A copy of size bytes at data, with no string between (the caller
+    // zeroes its own bytes).
+    Secret(const char* data, std::size_t size) : value_(data, size) {}
     ~Secret() { clear(); }
     Secret(const Secret&) = delete;
     Secret& operator=(const Secret&) = delete;

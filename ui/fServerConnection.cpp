@@ -107,7 +107,7 @@ live::ServerAddress TfrmServerConnection::address() const {
 
 live::Secret TfrmServerConnection::takePassword() {
     QByteArray bytes = edPassword->text().toUtf8();
-    live::Secret secret(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    live::Secret secret(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     bytes.fill('\0');
     clearSecret(edPassword);
     return secret;
