@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iostream>
 
 #include "store/plan_json.h"
 #include "tests/cli/cli_support.h"
@@ -78,7 +77,6 @@ explaintest::ShopServer* ExplainCli::shop_ = nullptr;
 TEST_F(ExplainCli, TextShowsTheTreeTheGridTheMarksAndTheTable) {
     const RunResult r = explain(with({id("select * from item where price = N%")}, root()));
     ASSERT_EQ(r.status, 0) << r.err;
-    if (std::getenv("SHOWOUT")) std::cout << r.out;
     for (const char* part :
          {"(the slowest stored)", "Plan (EXPLAIN FORMAT=JSON):", "access_type: ALL  <-- !",
           "Plan grid (EXPLAIN):", "! 1", "full table scan (type ALL)",
