@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 
 #include "store/explain_guard.h"
 #include "tests/support/explain_server.h"
@@ -142,8 +141,6 @@ TEST_F(LiveExplain, AnUpdateIsExplainedAndChangesNoRow) {
     EXPECT_FALSE(r.grid.rows.empty());
     EXPECT_TRUE(r.jsonPlan);
     RecordProperty("read_only_transaction", r.readOnly ? "yes" : "no");
-    std::cout << "UPDATE explained " << (r.readOnly ? "inside" : "outside")
-              << " the read-only transaction\n";
     EXPECT_EQ(scalar("select sum(price), count(*) from shop.item"), before);
 }
 
