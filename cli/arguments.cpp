@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/compare_commands.h"
+#include "cli/explain_command.h"
 #include "cli/field_names.h"
 #include "cli/metrics_commands.h"
 #include "cli/review_commands.h"
@@ -170,6 +171,7 @@ std::vector<CommandSpec> makeSpecs() {
         reviewsSpec(),
         checkSpec(),
         planSpec(),
+        explainSpec(),
     };
 }
 

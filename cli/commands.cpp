@@ -12,6 +12,7 @@
 #include "base/datetime.h"
 #include "cli/app.h"
 #include "cli/compare_commands.h"
+#include "cli/explain_command.h"
 #include "cli/field_names.h"
 #include "cli/hints.h"
 #include "cli/import_command.h"
@@ -238,13 +239,14 @@ Request resolveRequest(const Invocation& inv) {
     Request req;
     const std::string_view cmd = inv.command->name;
     checkComparison(inv);
+    checkExplain(inv);
     resolveReviewOptions(inv, req);
     if (cmd == "report") resolveMetricOptions(inv, req);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.database = inv.value("database");
     req.sorts = inv.values("sort");
-    if (inv.has("format")) {
+    if (inv.has("format") && cmd != "explain") {
         req.format = formatByName(inv.value("format"));
         if (!req.format)
             throw UsageError("--format '" + inv.value("format") +
@@ -283,6 +285,7 @@ int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     const std::string_view cmd = inv.command->name;
     if (const auto status = runReviewCommand(inv, req, dat, io)) return *status;
     if (const auto status = runMetricsCommand(inv, req, dat, io)) return *status;
+    if (const auto status = runExplain(inv, dat, io)) return *status;
     if (cmd == "import") {
         runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {

@@ -24,8 +24,10 @@
 #include "analysis/summary.h"
 #include "analysis/trend.h"
 #include "engine/engine.h"
+#include "store/explain_run.h"
 #include "store/id_cache.h"
 #include "store/import_report.h"
+#include "store/live_explain.h"
 #include "store/repair.h"
 #include "store/store_location.h"
 
@@ -202,6 +204,27 @@ class Tdat {
     std::vector<store::CheckFinding> checkRanges(const store::CheckRequest& request);
     // The user's login name: the default reviewer.
     static std::string loginName();
+
+    // Live EXPLAIN (uData_explain.cpp; store/explain_run.h, live_explain.h).
+    // The database a run ran in, when the store knows it.
+    std::optional<std::string> runDatabase(std::int64_t runId) const;
+    // The run to explain: the slowest of the group in the range, or the run
+    // asked for; throws std::runtime_error when there is none, or when its
+    // text is missing, was cut or is refused by the safety check
+    // (store/explain_guard.h; without the server's version rules).
+    store::ExplainRun chooseExplainRun(const store::ExplainRunRequest& request);
+    // Connects to the server (the run's database, else address.database)
+    // and explains the run's text there; throws live::ServerError naming
+    // the server and the statement.  The password is zeroed.
+    live::ExplainResult explainRun(const store::ExplainRun& run, live::ServerAddress address,
+                                   live::Secret password);
+    // Adds the plan's traditional grid (and a column of its marks) as a
+    // sheet of a workbook, as ExportXLS does; returns the cells cut.
+    std::size_t exportPlanXLS(const live::ExplainResult& result, const std::string& sFile,
+                              const std::string& sTitle);
+    // Writes a plan's text to a file, whole or not at all; the store's own
+    // files are refused.
+    void exportPlanText(const std::string& text, const std::string& sFileName);
 
     // Workbook export of q's current result (see xls/); returns how many cell
     // texts were cut to the 32,767 characters a cell holds.  With bNumbers,

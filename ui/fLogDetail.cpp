@@ -6,6 +6,7 @@
 
 #include "store/uData.h"
 #include "ui/application.h"
+#include "ui/explain_action.h"
 
 namespace {
 
@@ -44,6 +45,14 @@ TfrmLogDetail::TfrmLogDetail(Tdat& dat, const RunsGroup* group, QWidget* parent)
     views.setDataSource(&dat_.dsLog);
     connect(dbgQueryResult, &DataGrid::titleClicked, this,
             [this](const QString& field) { runHandler([&] { dbgQueryResultTitleClick(field); }); });
+    pmRuns = new QMenu(this);
+    miExplain = pmRuns->addAction(QStringLiteral("查看执行计划"));
+    dbgQueryResult->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(dbgQueryResult, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        pmRuns->popup(dbgQueryResult->viewport()->mapToGlobal(pos));
+    });
+    connect(miExplain, &QAction::triggered, this,
+            [this] { runHandler([&] { miExplainClick(); }); });
     FormCreate();
 }
 
@@ -63,6 +72,15 @@ void TfrmLogDetail::FormCreate() {
 
 void TfrmLogDetail::dbgQueryResultTitleClick(const QString& fieldName) {
     dat_.querySort(dat_.qryLog, fieldName.toStdString());
+}
+
+void TfrmLogDetail::miExplainClick() {
+    store::Query& q = dat_.qryLog;
+    if (!q.active() || q.recordCount() == 0 || !q.findField("id")) return;
+    if (q.eof()) q.moveTo(q.recordCount() - 1);
+    store::ExplainRunRequest r;
+    r.runId = q.fieldByName("id").asInteger();
+    showExplainPlan(this, dat_, applicationDialogs(), r);
 }
 
 void TfrmLogDetail::centreOver(const QWidget* window) {

@@ -5,7 +5,9 @@
 // it closes.
 #pragma once
 
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 
 #include "ui/anchors.h"
 #include "ui/data_views.h"
@@ -27,9 +29,13 @@ class TfrmLogDetail : public GuardedEvents<QDialog> {
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;
     GroupPanels* panels = nullptr;  // 执行计划 and 谁在执行; null without a group
+    // The grid's pop-up menu, with "查看执行计划": the plan of the current run.
+    QMenu* pmRuns;
+    QAction* miExplain;
 
     void FormCreate();
     void dbgQueryResultTitleClick(const QString& fieldName);
+    void miExplainClick();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

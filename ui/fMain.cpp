@@ -48,6 +48,7 @@
 #include "base/progress.h"
 #include "store/uData.h"
 #include "ui/application.h"
+#include "ui/explain_action.h"
 #include "ui/export_action.h"
 #include "ui/fCompare.h"
 #include "ui/fLogDetail.h"
@@ -203,6 +204,8 @@ void TfrmMain::createMenu() {
     miShowLogDetail = pmQueryResult->addAction(QString());
     miCompare = pmQueryResult->addAction(QStringLiteral("对比分析"));
     miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
+    miExplain = pmQueryResult->addAction(QStringLiteral("查看执行计划"));
+    miServerConnection = pmQueryResult->addAction(QStringLiteral("服务器连接…"));
     pmQueryResult->addSeparator();
     miReview = pmQueryResult->addAction(QStringLiteral("审核…"));
     miClearReviews = pmQueryResult->addAction(QStringLiteral("清空审核…"));
@@ -257,6 +260,10 @@ void TfrmMain::connectHandlers() {
     connect(miShowTrend, &QAction::triggered, this,
             [this] { runHandler([&] { miShowTrendClick(); }); });
     connect(miRepair, &QAction::triggered, this, [this] { runHandler([&] { miRepairClick(); }); });
+    connect(miExplain, &QAction::triggered, this,
+            [this] { runHandler([&] { miExplainClick(); }); });
+    connect(miServerConnection, &QAction::triggered, this,
+            [this] { runHandler([&] { miServerConnectionClick(); }); });
     connect(miReview, &QAction::triggered, this, [this] { runHandler([&] { miReviewClick(); }); });
     connect(miClearReviews, &QAction::triggered, this,
             [this] { runHandler([&] { miClearReviewsClick(); }); });
@@ -587,6 +594,27 @@ void TfrmMain::miShowTrendClick() {
     TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
     frm.centreOver(this);
     frm.exec();
+}
+
+void TfrmMain::miExplainClick() {
+    store::Query& q = dat->qry;
+    if (customShown_ || !q.active() || !q.findField("id") || q.recordCount() == 0) {
+        dialogs_.message(this, kMsgAnalyseFirst, MessageKind::Plain);
+        return;
+    }
+    if (q.eof()) q.moveTo(q.recordCount() - 1);
+    store::ExplainRunRequest r;
+    r.byClass = reportOptions->resultByClass();
+    r.groupId = q.fieldByName("id").isNull() ? 0 : q.fieldByName("id").asInteger();
+    r.range = store::DayRange{civil(dtBeginTime->date()), civil(dtEndTime->date())};
+    if (!cbAccount->currentText().isEmpty())
+        r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
+    r.database = cbDatabase->currentText().toStdString();
+    showExplainPlan(this, *dat, dialogs_, r);
+}
+
+void TfrmMain::miServerConnectionClick() {
+    editServerConnection(this, *dat, dialogs_);
 }
 
 void TfrmMain::miCompareClick() {

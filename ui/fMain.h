@@ -71,6 +71,10 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QAction* miReview;        // "审核…": the review form for the selected rows
     QAction* miClearReviews;  // "清空审核…": deletes every review
     QAction* miRepair;        // rebuilds the store's internal tables from its runs
+    // "查看执行计划": the plan of the row's slowest run on the live server;
+    // "服务器连接…": that server, remembered per store.
+    QAction* miExplain;
+    QAction* miServerConnection;
     ReportOptions* reportOptions;  // 按类别合并, 显示分布, 显示诊断, 问题视图 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
@@ -104,6 +108,8 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void miRepairClick();
     void miReviewClick();
     void miClearReviewsClick();
+    void miExplainClick();
+    void miServerConnectionClick();
     // Enables the items of the grid's pop-up menu for the shown result:
     // "审核…" needs its field "id".  Runs as the menu opens.
     void updateResultMenu();

@@ -13,10 +13,15 @@
 //     log shows what a busy server writes.
 //  4. The statements of a workload go through Debian's mariadb client, one
 //     process per call, with the text on standard input.
+//  5. Asked for (tcp), the server listens on 127.0.0.1 too, on a free port
+//     of the moment; by default it listens on no TCP port (note 1).
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +47,32 @@ inline bool mariadbInstalled() {
            std::filesystem::exists(kClient);
 }
 
+// A TCP port of 127.0.0.1 that nothing listens on at the moment.
+inline unsigned freeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("cannot make a socket");
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot find a free TCP port");
+    return ntohs(a.sin_port);
+}
+
 class MariaDbServer {
   public:
+    struct Options {
+        bool tcp = false;  // listen on 127.0.0.1 too (design note 5)
+    };
+
     // Makes the data folder and starts the server; throws std::runtime_error
     // with the server's own words when it does not come up.
-    MariaDbServer() : dir_("slowlens-mariadb") {
+    MariaDbServer() : MariaDbServer(Options{}) {}
+    explicit MariaDbServer(Options options) : dir_("slowlens-mariadb") {
         const std::string data = (dir_ / "data").string();
         const bool root = ::geteuid() == 0;
         std::vector<std::string> install{kInstallDb.string(), "--no-defaults", "--datadir=" + data,
@@ -60,7 +86,6 @@ class MariaDbServer {
                                       "--no-defaults",
                                       "--datadir=" + data,
                                       "--socket=" + socket(),
-                                      "--skip-networking",
                                       "--pid-file=" + (dir_ / "mariadbd.pid").string(),
                                       "--log-error=" + (dir_ / "error.log").string(),
                                       "--slow-query-log=1",
@@ -70,6 +95,13 @@ class MariaDbServer {
                                       "--skip-log-bin",
                                       "--innodb-buffer-pool-size=16M",
                                       "--innodb-log-file-size=8M"};
+        if (options.tcp) {
+            port_ = freeTcpPort();
+            argv.push_back("--port=" + std::to_string(port_));
+            argv.push_back("--bind-address=127.0.0.1");
+        } else {
+            argv.push_back("--skip-networking");
+        }
         if (root) argv.push_back("--user=root");
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -107,6 +139,7 @@ class MariaDbServer {
     MariaDbServer& operator=(const MariaDbServer&) = delete;
 
     std::string socket() const { return (dir_ / "mariadbd.sock").string(); }
+    unsigned tcpPort() const { return port_; }  // 0 unless asked for
     std::filesystem::path slowLog() const { return dir_ / "slow.log"; }
     std::string errorLog() const { return testfiles::readFile(dir_ / "error.log"); }
 
@@ -139,6 +172,7 @@ class MariaDbServer {
   private:
     testfiles::TempDir dir_;
     pid_t pid_ = -1;
+    unsigned port_ = 0;
 };
 
 }  // namespace testdb
