@@ -93,8 +93,7 @@ int FigureWriter::otherFigureId(const std::string& name) {
     return id;
 }
 
-std::string FigureWriter::otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,
-                                    bool sum) {
+std::string FigureWriter::otherJson(const std::string& pairs, bool sum) {
     std::string json = "{";
     std::size_t at = 0;
     while (at < pairs.size()) {
@@ -178,7 +177,7 @@ void FigureWriter::add(std::int64_t logId, std::optional<double> exectime, std::
     if (rate) ins.bindText(col++, figures.rateType);
     if (other) {
         // Bound without a copy: the text lives in otherText_ until the step.
-        otherText_ = otherJson(figures.other, day, normid, summed);
+        otherText_ = otherJson(figures.other, summed);
         ins.bindText(col++, otherText_);
     }
     ins.step();

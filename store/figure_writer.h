@@ -79,8 +79,7 @@ class FigureWriter {
     };
 
     int otherFigureId(const std::string& name);
-    std::string otherJson(const std::string& pairs, std::int64_t day, std::int64_t normid,
-                          bool sum);
+    std::string otherJson(const std::string& pairs, bool sum);
     // Adds to a figure of the sums current_.
     void addSum(int figure, double value);
     void addOther(int figure, double value);

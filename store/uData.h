@@ -207,7 +207,7 @@ class Tdat {
 
     // Live EXPLAIN (uData_explain.cpp; store/explain_run.h, live_explain.h).
     // The database a run ran in, when the store knows it.
-    std::optional<std::string> runDatabase(std::int64_t runId) const;
+    std::optional<std::string> runDatabase(std::int64_t runId);
     // The run to explain: the slowest of the group in the range, or the run
     // asked for; throws std::runtime_error when there is none, or when its
     // text is missing, was cut or is refused by the safety check

@@ -20,10 +20,12 @@ std::string groupName(const store::ExplainRunRequest& r) {
 
 }  // namespace
 
-std::optional<std::string> Tdat::runDatabase(std::int64_t runId) const {
-    // Filled in once runs keep their database.
-    (void)runId;
-    return std::nullopt;
+std::optional<std::string> Tdat::runDatabase(std::int64_t runId) {
+    // The run's "Schema:" or its last "use" (log.dbname); empty is unknown.
+    store::Statement s(conn, "select dbname from log where id = ?");
+    s.bindInt64(1, runId);
+    if (!s.step() || s.columnIsNull(0) || s.columnText(0).empty()) return std::nullopt;
+    return std::string(s.columnText(0));
 }
 
 store::ExplainRun Tdat::chooseExplainRun(const store::ExplainRunRequest& request) {
