@@ -175,9 +175,19 @@ TEST_F(ExplainCli, RefusalsAndErrorsSayWhatAndWhere) {
     EXPECT_EQ(cut.status, 1);
     EXPECT_TRUE(contains(cut.err, "cut by the import")) << cut.err;
 
-    std::vector<std::string> nodb = root();
-    nodb.back() = "no_such_db";
-    const RunResult unknown = explain(with({id("select * from item where id = N%")}, nodb));
+    // The run's own database, one the server no longer has.
+    const auto setDatabase = [&](const char* db) {
+        // The group first: its lookup goes through the same connection.
+        const std::int64_t group = shop_->group("select * from item where id = N%");
+        ASSERT_FALSE(shop_->dat().conn.inTransaction());
+        store::Statement s(shop_->dat().conn, "update log set dbname = ? where normid = ?");
+        s.bindText(1, db);
+        s.bindInt64(2, group);
+        s.step();
+    };
+    setDatabase("no_such_db");
+    const RunResult unknown = explain(with({id("select * from item where id = N%")}, root()));
+    setDatabase("shop");
     EXPECT_EQ(unknown.status, 1);
     EXPECT_TRUE(contains(unknown.err, "no_such_db")) << unknown.err;
     EXPECT_TRUE(contains(unknown.err, shop_->server().socket())) << unknown.err;

@@ -200,13 +200,23 @@ TEST_F(LiveExplain, AWrongPasswordIsNamedWithoutThePassword) {
     EXPECT_TRUE(explaintest::filesHolding(home.path(), "Right-pw-4711").empty());
 }
 
+// The run's own database (the "use" the store kept for it) is where it is
+// explained; one the server no longer has is named.
 TEST_F(LiveExplain, AnUnknownDatabaseIsNamed) {
-    live::ServerAddress a = shop_->root();
-    a.database = "no_such_db";
+    const std::int64_t group = shop_->group("select * from item where id = N%");
+    const auto setDatabase = [&](const char* db) {
+        store::Statement s(shop_->dat().conn, "update log set dbname = ? where normid = ?");
+        s.bindText(1, db);
+        s.bindInt64(2, group);
+        s.step();
+    };
+    setDatabase("no_such_db");
     try {
-        explainGroup("select * from item where id = N%", a);
+        explainGroup("select * from item where id = N%", shop_->root());
+        setDatabase("shop");
         FAIL() << "an unknown database was taken";
     } catch (const live::ServerError& e) {
+        setDatabase("shop");
         const std::string m = e.what();
         EXPECT_NE(m.find("no_such_db"), std::string::npos) << m;
         EXPECT_NE(m.find("socket "), std::string::npos) << m;
