@@ -176,14 +176,14 @@ TEST_F(ExplainCli, RefusalsAndErrorsSayWhatAndWhere) {
     EXPECT_TRUE(contains(cut.err, "cut by the import")) << cut.err;
 
     // The run's own database, one the server no longer has.
+    // Written by slowlens-cli sql, as a user would set it.
     const auto setDatabase = [&](const char* db) {
-        // The group first: its lookup goes through the same connection.
-        const std::int64_t group = shop_->group("select * from item where id = N%");
-        ASSERT_FALSE(shop_->dat().conn.inTransaction());
-        store::Statement s(shop_->dat().conn, "update log set dbname = ? where normid = ?");
-        s.bindText(1, db);
-        s.bindInt64(2, group);
-        s.step();
+        const auto r = testfiles::runChild(
+            {cliBinary().string(), "--db", (shop_->folder() / "log.mdb").string(), "sql",
+             std::string("update log set dbname = '") + db +
+                 "' where normid = " + id("select * from item where id = N%")},
+            "", work_.path());
+        ASSERT_EQ(r.status, 0) << r.err;
     };
     setDatabase("no_such_db");
     const RunResult unknown = explain(with({id("select * from item where id = N%")}, root()));
