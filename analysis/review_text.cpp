@@ -14,6 +14,7 @@
 #include "analysis/reviews.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "base/utf8.h"
 
 namespace store {
 namespace {
@@ -246,21 +247,7 @@ class JsonReader {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         std::string out;
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        slowlens::appendUtf8(out, cp);
         return out;
     }
 

@@ -21,5 +21,7 @@ std::size_t characterBoundary(std::string_view text, std::size_t n);
 // Number of UTF-16 code units of well-formed UTF-8 text.  Pieces of a text
 // may be counted one by one wherever the text is cut.
 std::size_t utf16Length(std::string_view text);
+// Appends code point cp (at most 0x10FFFF) as UTF-8.
+void appendUtf8(std::string& out, unsigned cp);
 
 }  // namespace slowlens

@@ -16,8 +16,8 @@
 #include "cli/field_names.h"
 #include "cli/hints.h"
 #include "cli/import_command.h"
-#include "cli/moments.h"
 #include "cli/metrics_commands.h"
+#include "cli/moments.h"
 #include "cli/review_commands.h"
 #include "cli/table_fit.h"
 #include "store/uData.h"
@@ -129,16 +129,7 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
     if (metrics) {
         dat.queryCount(metricsReportSQL(req, dat, accountId(dat, req, io)));
     } else if (req.byClass || req.wide || req.reviews) {
-        store::GroupReportRequest r;
-        r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
-        r.wide = req.wide;
-        r.reviews = req.reviews;
-        r.unreviewedOnly = req.unreviewedOnly;
-        r.newSince = req.newSince;
-        r.range = dayRange(req);
-        r.accountId = accountId(dat, req, io);
-        r.database = req.database;
-        dat.queryCount(dat.prepareGroupReport(r));
+        dat.queryCount(dat.prepareGroupReport(groupReportRequest(req, accountId(dat, req, io))));
     } else {
         if (req.from)
             queryMostTime(dat, req, io);
@@ -205,6 +196,19 @@ void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
 }
 
 }  // namespace
+
+store::GroupReportRequest groupReportRequest(const Request& req, std::optional<int> accountId) {
+    store::GroupReportRequest r;
+    r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
+    r.wide = req.wide;
+    r.reviews = req.reviews;
+    r.unreviewedOnly = req.unreviewedOnly;
+    r.newSince = req.newSince;
+    r.range = dayRange(req);
+    r.accountId = accountId;
+    r.database = req.database;
+    return r;
+}
 
 double parseDay(const std::string& option, const std::string& text) {
     const std::string_view s = text;

@@ -70,6 +70,9 @@ int parseId(const std::string& what, const std::string& text);
 
 Request resolveRequest(const Invocation& inv);
 
+// The group report's request of a report command line (account resolved).
+store::GroupReportRequest groupReportRequest(const Request& req, std::optional<int> accountId);
+
 // Runs the command of `inv` on a connected data module; returns the exit
 // status (0, or check's kExitFound when it found a group).
 int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io);

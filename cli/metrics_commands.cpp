@@ -134,16 +134,7 @@ const FieldNames& reportMetricNames() {
 }
 
 std::string metricsReportSQL(const Request& req, Tdat& dat, std::optional<int> accountId) {
-    store::GroupReportRequest r;
-    r.by = req.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
-    r.wide = req.wide;
-    r.reviews = req.reviews;
-    r.unreviewedOnly = req.unreviewedOnly;
-    r.newSince = req.newSince;
-    r.range = rangeOf(req);
-    r.accountId = accountId;
-    r.database = req.database;
-    return dat.prepareMetricsReport(r, req.problem);
+    return dat.prepareMetricsReport(groupReportRequest(req, accountId), req.problem);
 }
 
 void writeBreakdown(const Request& req, Tdat& dat, Streams& io, std::optional<int> accountId) {

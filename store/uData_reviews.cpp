@@ -69,14 +69,7 @@ void Tdat::exportReviews(const std::string& sFileName) {
     if (store::isStoreFile(databasePath(), sFileName))
         throw std::runtime_error("Cannot write \"" + sFileName + "\": it is the store's own file");
     const std::string text = store::reviewsText(reviews(), store::reviewFormatOf(sFileName));
-    const std::string reason = xls::replaceThroughTemp(sFileName, [&](const std::string& temp) {
-        xls::FilePtr f(std::fopen(temp.c_str(), "wbx"));
-        if (!f) return std::string(std::strerror(errno));
-        const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
-        const std::string why = written ? std::string() : std::strerror(errno);
-        const std::string closing = xls::syncAndClose(std::move(f));
-        return why.empty() ? closing : why;
-    });
+    const std::string reason = xls::writeTextFile(sFileName, text);
     if (!reason.empty()) throw std::runtime_error("Cannot write \"" + sFileName + "\": " + reason);
 }
 

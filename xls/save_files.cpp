@@ -149,4 +149,15 @@ std::string replaceThroughTemp(const std::string& target,
     return reason;
 }
 
+std::string writeTextFile(const std::string& target, const std::string& text) {
+    return replaceThroughTemp(target, [&](const std::string& temp) {
+        FilePtr f(std::fopen(temp.c_str(), "wbx"));
+        if (!f) return std::string(std::strerror(errno));
+        const bool written = std::fwrite(text.data(), 1, text.size(), f.get()) == text.size();
+        const std::string why = written ? std::string() : std::strerror(errno);
+        const std::string closing = syncAndClose(std::move(f));
+        return why.empty() ? closing : why;
+    });
+}
+
 }  // namespace xls

@@ -51,4 +51,8 @@ void syncFolderOf(const std::string& path);
 std::string replaceThroughTemp(const std::string& target,
                                const std::function<std::string(const std::string&)>& write);
 
+// Writes text as the whole of file target, through replaceThroughTemp; ""
+// or the reason it failed.
+std::string writeTextFile(const std::string& target, const std::string& text);
+
 }  // namespace xls
