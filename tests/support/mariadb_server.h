@@ -75,11 +75,25 @@ class MariaDbServer {
     explicit MariaDbServer(Options options) : dir_("slowlens-mariadb") {
         const std::string data = (dir_ / "data").string();
         const bool root = ::geteuid() == 0;
-        std::vector<std::string> install{kInstallDb.string(), "--no-defaults", "--datadir=" + data,
+        // The bootstrap server gets the small InnoDB files of the server
+        // below, so that tests running side by side stay light.
+        std::vector<std::string> install{kInstallDb.string(),
+                                         "--no-defaults",
+                                         "--datadir=" + data,
                                          "--auth-root-authentication-method=normal",
-                                         "--skip-test-db"};
+                                         "--skip-test-db",
+                                         "--skip-networking",
+                                         "--innodb-buffer-pool-size=16M",
+                                         "--innodb-log-file-size=8M"};
         if (root) install.push_back("--user=root");
-        const auto made = testfiles::runChild(install, "", dir_.path());
+        auto made = testfiles::runChild(install, "", dir_.path());
+        if (made.status != 0) {
+            // Once more from an empty folder: a machine busy with other tests
+            // may have let the bootstrap time out.
+            std::error_code ec;
+            std::filesystem::remove_all(data, ec);
+            made = testfiles::runChild(install, "", dir_.path());
+        }
         if (made.status != 0)
             throw std::runtime_error("mariadb-install-db failed: " + made.out + made.err);
         std::vector<std::string> argv{kServer.string(),
