@@ -17,12 +17,16 @@
 //     may).  The sums keep no account: a row per account would make them
 //     several times larger and the import's sums as many times slower, so an
 //     analysis of one account reads that account's runs.
-//  4. The triggers (log_summary_figures_*) follow log's own: a run deleted
-//     takes its figures, its logfigures row and any plan of it along; an
-//     update of its keys or figures moves its sums.  Their names start with
-//     log_summary_, so the import holds them off with the others and writes
-//     its own sums (store/figure_writer.h).  A run inserted by a user's own
-//     statement has no logfigures row: its lock time alone is summed.
+//  4. The triggers follow log's own: a run deleted takes its figures, its
+//     logfigures row and any plan of it along (log_figures_delete); an update
+//     of its keys or figures moves its sums (log_figures_update_*).  A run
+//     inserted has no logfigures row yet (the row names the run's id): the
+//     insert trigger counts it with its lock time alone.  Only that trigger
+//     fires on an insert; its name starts with log_summary_, so the import
+//     holds it off with the run summary's and writes its own sums
+//     (store/figure_writer.h), and it is kept small because the import
+//     creates it again before every commit.  A clear of every run holds the
+//     others off too (store::SummaryWriter::hold).
 //  5. normplan keeps, per fingerprint, the plan of the slowest (kind 1) and of
 //     the latest run (kind 2) that had plan lines.
 //  6. The step fills the sums anew from log and logfigures, so a repair
@@ -173,18 +177,32 @@ std::string removeRun(const std::string& r) {
     return sql;
 }
 
+// Run r counted with its lock time, as the insert trigger adds it.
+std::string addInserted(const std::string& r) {
+    const std::string lock = figureValue(kLockTimeFigure, r, "f");
+    const std::string rc = sumColumn('r', kLockTimeFigure), tc = sumColumn('t', kLockTimeFigure),
+                      nc = sumColumn('n', kLockTimeFigure);
+    return "INSERT INTO figuresummary (day, normid, runs, " + rc + ", " + tc + ", " + nc +
+           ") SELECT " + summaryDayOf(r + ".exectime") + ", " + r + ".normid, 1, (" + lock +
+           ") IS NOT NULL, ifnull(" + lock + ", 0), ifnull((" + lock + ") <> 0, 0) WHERE " +
+           keyed(r) + "\n ON CONFLICT (day, normid) DO UPDATE SET runs = runs + 1, " + rc + " = " +
+           rc + " + excluded." + rc + ", " + tc + " = " + tc + " + excluded." + tc + ", " + nc +
+           " = " + nc + " + excluded." + nc + ";\n";
+}
+
 std::string triggers() {
     const std::string moved = "UPDATE OF exectime, normid, querytime, locktime ON log";
-    return "CREATE TRIGGER log_summary_figures_insert AFTER INSERT ON log BEGIN\n" + addRun("new") +
+    return "CREATE TRIGGER log_summary_figures_insert AFTER INSERT ON log BEGIN\n" +
+           addInserted("new") +
            "END;\n"
-           "CREATE TRIGGER log_summary_figures_delete AFTER DELETE ON log BEGIN\n" +
+           "CREATE TRIGGER log_figures_delete AFTER DELETE ON log BEGIN\n" +
            removeRun("old") +
            "DELETE FROM logfigures WHERE id = old.id;\n"
            "DELETE FROM normplan WHERE logid = old.id;\nEND;\n"
-           "CREATE TRIGGER log_summary_figures_update_old AFTER " +
+           "CREATE TRIGGER log_figures_update_old AFTER " +
            moved + " BEGIN\n" + removeRun("old") +
            "END;\n"
-           "CREATE TRIGGER log_summary_figures_update_new AFTER " +
+           "CREATE TRIGGER log_figures_update_new AFTER " +
            moved + " BEGIN\n" + addRun("new") + "END;\n";
 }
 

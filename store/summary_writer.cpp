@@ -22,14 +22,16 @@ SummaryWriter::SummaryWriter(Connection& conn) : conn_(conn) {}
 
 SummaryWriter::~SummaryWriter() = default;
 
-void SummaryWriter::hold() {
+void SummaryWriter::hold(bool everyTrigger) {
     if (holding_) return;
     std::vector<std::string> names;
     triggers_.clear();
     {
-        Statement list(conn_,
-                       "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND name LIKE "
-                       "'log\\_summary\\_%' ESCAPE '\\'");
+        Statement list(
+            conn_, std::string("SELECT name, sql FROM sqlite_schema WHERE type ="
+                               " 'trigger' AND (name LIKE 'log\\_summary\\_%'"
+                               " ESCAPE '\\'") +
+                       (everyTrigger ? " OR name LIKE 'log\\_figures\\_%' ESCAPE '\\'" : "") + ")");
         while (list.step()) {
             names.push_back(std::get<std::string>(list.column(0)));
             triggers_.push_back(std::get<std::string>(list.column(1)));

@@ -34,7 +34,10 @@ class SummaryWriter {
 
     // Inside the caller's open write transaction: drops the triggers, which
     // flush() creates again.
-    void hold();
+    // With everyTrigger, the figure sums' delete and update triggers are held
+    // too (log_figures_*): for a delete of every run, which would subtract
+    // each run one by one.
+    void hold(bool everyTrigger = false);
     bool holding() const { return holding_; }
     // One inserted run, as bound to the insert (exectime nothing when null).
     void add(std::optional<double> exectime, std::int64_t normid, std::int64_t accountid,

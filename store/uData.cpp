@@ -125,7 +125,7 @@ void Tdat::clearEverything() {
     if (own) conn.begin();
     try {
         store::SummaryWriter writer(conn);
-        writer.hold();
+        writer.hold(true);
         qryLog.setSQL("delete from log");
         qryLog.execSQL();
         clearStep("log");

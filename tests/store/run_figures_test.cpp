@@ -195,9 +195,9 @@ TEST(RunFigures, AStoreOfTheVersionBeforeGetsTheTablesAndItsLockTimes) {
         dat->addSlowLog((dir / "slow.log").string());
         // Back to the schema before: no figure tables, version 6.
         dat->conn.exec(
-            "drop trigger log_summary_figures_insert; drop trigger log_summary_figures_delete;"
-            "drop trigger log_summary_figures_update_old; drop trigger "
-            "log_summary_figures_update_new; drop table logfigures; drop table figuresummary;"
+            "drop trigger log_summary_figures_insert; drop trigger log_figures_delete;"
+            "drop trigger log_figures_update_old; drop trigger "
+            "log_figures_update_new; drop table logfigures; drop table figuresummary;"
             "drop table otherfiguresummary;"
             "drop table figurename; drop table normplan; PRAGMA user_version = 6");
     }
