@@ -25,7 +25,8 @@ int columnOf(const LogPlan& p, const char* name) {
     return -1;
 }
 
-std::vector<LogPlan> readPlans(Connection& conn, const std::string& sql, std::int64_t id) {
+std::vector<LogPlan> readPlans(Connection& conn, const std::string& sql, std::int64_t id,
+                               bool english) {
     Statement s(conn, sql);
     s.bindInt64(1, id);
     std::vector<LogPlan> out;
@@ -36,7 +37,7 @@ std::vector<LogPlan> readPlans(Connection& conn, const std::string& sql, std::in
         if (!s.columnIsNull(2)) p.exectime = s.columnDouble(2);
         p.queryTime = s.columnDouble(3);
         p.text = std::string(s.columnText(4));
-        parsePlan(p.text, p);
+        parsePlan(p.text, p, english);
         out.push_back(std::move(p));
     }
     return out;
@@ -86,19 +87,19 @@ void parsePlan(const std::string& text, LogPlan& plan, bool english) {
     }
 }
 
-std::vector<LogPlan> fingerprintPlans(Connection& conn, std::int64_t normId) {
+std::vector<LogPlan> fingerprintPlans(Connection& conn, std::int64_t normId, bool english) {
     return readPlans(conn,
                      "select kind, logid, exectime, querytime, plan from normplan where normid = ?"
                      " order by kind",
-                     normId);
+                     normId, english);
 }
 
-std::vector<LogPlan> classPlans(Connection& conn, std::int64_t classId) {
+std::vector<LogPlan> classPlans(Connection& conn, std::int64_t classId, bool english) {
     return readPlans(conn,
                      "select p.kind, p.logid, p.exectime, p.querytime, p.plan from normplan p join"
                      " normsql n on n.id = p.normid where n.classid = ? and p.kind = 1 order by"
                      " p.querytime desc",
-                     classId);
+                     classId, english);
 }
 
 }  // namespace store

@@ -26,11 +26,11 @@ struct LogPlan {
 inline constexpr double kFullScanMarkRows = 1000;
 
 // The plans of one fingerprint, the slowest first; none when its runs had no
-// plan lines.
-std::vector<LogPlan> fingerprintPlans(Connection& conn, std::int64_t normId);
+// plan lines.  Marks are in English with `english`, else in Chinese.
+std::vector<LogPlan> fingerprintPlans(Connection& conn, std::int64_t normId, bool english = false);
 // The plans of the fingerprints of a class, the slowest run's plan of each,
 // the slowest first.
-std::vector<LogPlan> classPlans(Connection& conn, std::int64_t classId);
+std::vector<LogPlan> classPlans(Connection& conn, std::int64_t classId, bool english = false);
 
 // Reads the tab-separated lines of a plan and marks its rows: type ALL on a
 // table of at least kFullScanMarkRows rows, Using filesort, Using temporary.

@@ -153,6 +153,22 @@ struct Column {
     std::string title, name;
 };
 
+// Positions in fixedColumns() of the columns derive() computes by name;
+// the shares come first, in shareFigures()' order.
+enum FixedColumn : std::size_t {
+    kExaminedPerSent = 7,
+    kExaminedPerAffected,
+    kBytesPerRun,
+    kErrors,
+    kErrorShare,
+    kKilled,
+    kKilledShare,
+    kLockShare,
+    kSampled,
+    kEstimatedRuns,
+    kEstimatedTime,
+};
+
 const std::vector<Column>& fixedColumns() {
     static const std::vector<Column> all = {
         {"全表扫描", "full_scan_share"},
@@ -244,33 +260,33 @@ Derived derive(const GroupFigures& g) {
         if (const FigureSum* f = find(figure))
             d.values[static_cast<std::size_t>(column)] =
                 rounded(100.0 * static_cast<double>(f->nonzero) / static_cast<double>(f->runs));
-    d.values[7] = rounded(g.rowsExamined / std::max(g.rowsSent, 1.0));
+    d.values[kExaminedPerSent] = rounded(g.rowsExamined / std::max(g.rowsSent, 1.0));
     if (const FigureSum* a = find(fig("Rows_affected")); a && a->total > 0)
-        d.values[8] = rounded(g.rowsExamined / a->total);
+        d.values[kExaminedPerAffected] = rounded(g.rowsExamined / a->total);
     if (const FigureSum* b = find(fig("Bytes_sent")))
-        d.values[9] = rounded(b->total / static_cast<double>(b->runs));
+        d.values[kBytesPerRun] = rounded(b->total / static_cast<double>(b->runs));
     const FigureSum* e1 = find(fig("Last_errno"));
     const FigureSum* e2 = find(fig("Errno"));
     if (e1 || e2) {
         const double errors = static_cast<double>((e1 ? e1->nonzero : 0) + (e2 ? e2->nonzero : 0));
         const double runs = static_cast<double>((e1 ? e1->runs : 0) + (e2 ? e2->runs : 0));
-        d.values[10] = errors;
-        d.values[11] = rounded(100 * errors / runs);
+        d.values[kErrors] = errors;
+        d.values[kErrorShare] = rounded(100 * errors / runs);
     }
     if (const FigureSum* k = find(fig("Killed"))) {
-        d.values[12] = static_cast<double>(k->nonzero);
-        d.values[13] =
+        d.values[kKilled] = static_cast<double>(k->nonzero);
+        d.values[kKilledShare] =
             rounded(100.0 * static_cast<double>(k->nonzero) / static_cast<double>(k->runs));
     }
     if (const FigureSum* lock = find(kLockTimeFigure); lock && g.queryTime > 0)
-        d.values[14] = rounded(100 * lock->total / g.queryTime);
+        d.values[kLockShare] = rounded(100 * lock->total / g.queryTime);
     if (const FigureSum* n = find(kSampledRunsFigure)) {
         const FigureSum* qt = find(kSampledQueryTimeFigure);
         const FigureSum* wt = find(kSampledWeightedTimeFigure);
         const double every = n->total / static_cast<double>(n->runs);
         d.sampled = "1/" + number(std::round(every));
-        d.values[16] = std::round(static_cast<double>(g.runs - n->runs) + n->total);
-        d.values[17] = g.queryTime - (qt ? qt->total : 0) + (wt ? wt->total : 0);
+        d.values[kEstimatedRuns] = std::round(static_cast<double>(g.runs - n->runs) + n->total);
+        d.values[kEstimatedTime] = g.queryTime - (qt ? qt->total : 0) + (wt ? wt->total : 0);
     }
     if (nonzero(fig("Full_scan"))) d.problems |= kFullScanBit;
     if (nonzero(fig("Tmp_table_on_disk")) || nonzero(fig("Tmp_disk_tables")) ||
@@ -279,9 +295,10 @@ Derived derive(const GroupFigures& g) {
     if (nonzero(fig("Filesort_on_disk")) || nonzero(fig("Merge_passes")) ||
         nonzero(fig("Sort_merge_passes")))
         d.problems |= kFilesortDiskBit;
-    if ((d.values[10] && *d.values[10] > 0) || (d.values[12] && *d.values[12] > 0))
+    if ((d.values[kErrors] && *d.values[kErrors] > 0) ||
+        (d.values[kKilled] && *d.values[kKilled] > 0))
         d.problems |= kErrorsBit;
-    if (d.values[14] && *d.values[14] > 50) d.problems |= kLockWaitBit;
+    if (d.values[kLockShare] && *d.values[kLockShare] > 50) d.problems |= kLockWaitBit;
     return d;
 }
 
@@ -294,7 +311,8 @@ std::string problemCondition(const ProblemFilter& p) {
         case ProblemView::FilesortDisk:
             return "m.problems & " + std::to_string(kFilesortDiskBit);
         case ProblemView::ExaminedRatio:
-            return "m." + quoteName("每发送行检查行数") + " > " + number(p.minRatio);
+            return "m." + quoteName(fixedColumns()[kExaminedPerSent].title) + " > " +
+                   number(p.minRatio);
         case ProblemView::Errors:
             return "m.problems & " + std::to_string(kErrorsBit);
         case ProblemView::LockWait:
@@ -380,7 +398,7 @@ std::string withMetricColumns(Connection& conn, const std::string& inner,
         "INTEGER PRIMARY KEY, problems INTEGER";
     std::string marks = "?, ?";
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        create += ", " + quoteName(columns[i].title) + (i == 15 ? " TEXT" : " REAL");
+        create += ", " + quoteName(columns[i].title) + (i == kSampled ? " TEXT" : " REAL");
         marks += ", ?";
     }
     // One transaction for every row: alone, each insert would be one.
@@ -395,7 +413,7 @@ std::string withMetricColumns(Connection& conn, const std::string& inner,
             add.bindInt64(2, d.problems);
             int col = 3;
             for (std::size_t i = 0; i < d.values.size(); ++i, ++col) {
-                if (i == 15) {
+                if (i == kSampled) {
                     if (d.sampled.empty())
                         add.bindNull(col);
                     else

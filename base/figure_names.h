@@ -97,14 +97,21 @@ inline constexpr int kSampledQueryTimeFigure = 103;     // query time of such a 
 inline constexpr int kSampledWeightedTimeFigure = 104;  // its query time times N
 inline constexpr int kFirstOtherFigure = 1001;
 
+// Whether the store sums the known figure at position i: not the thread id
+// (position 0), not the moments.
+inline bool summedKnownFigure(int i) {
+    const auto known = knownFigures();
+    return i > 0 && i < static_cast<int>(known.size()) &&
+           known[static_cast<std::size_t>(i)].kind != FigureKind::Moment;
+}
+
 // The figures the store sums by number, in its column order: the known ones
 // but the thread id and the moments, then the lock time and the sampling.
 inline const std::vector<int>& summedFigureNumbers() {
     static const std::vector<int> all = [] {
         std::vector<int> out;
-        const auto known = knownFigures();
-        for (std::size_t i = 1; i < known.size(); ++i)
-            if (known[i].kind != FigureKind::Moment) out.push_back(static_cast<int>(i) + 1);
+        for (int i = 0; i < kKnownFigureCount; ++i)
+            if (summedKnownFigure(i)) out.push_back(i + 1);
         for (const int f : {kLockTimeFigure, kSampledRunsFigure, kSampledQueryTimeFigure,
                             kSampledWeightedTimeFigure})
             out.push_back(f);

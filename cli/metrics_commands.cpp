@@ -170,7 +170,7 @@ std::optional<int> runMetricsCommand(const Invocation& inv, const Request& req, 
     if (by != "fingerprint" && by != "class")
         throw UsageError("--by '" + by + "' is not one of fingerprint, class");
     auto plans =
-        dat.logPlans(by == "class" ? store::GroupBy::Class : store::GroupBy::Fingerprint, id);
+        dat.logPlans(by == "class" ? store::GroupBy::Class : store::GroupBy::Fingerprint, id, true);
     if (plans.empty()) {
         io.err << "slowlens-cli: note: the log holds no plan of " << by << ' ' << id
                << " (MariaDB writes plans when log_slow_verbosity has explain)\n";
@@ -189,8 +189,7 @@ std::optional<int> runMetricsCommand(const Invocation& inv, const Request& req, 
     for (const auto& c : planColumns) t.add(c, c, "TEXT");
     t.add("问题", "problem", "TEXT");
     std::vector<std::vector<store::Value>> rows;
-    for (auto& p : plans) {
-        store::parsePlan(p.text, p, true);
+    for (const auto& p : plans) {
         for (std::size_t r = 0; r < p.rows.size(); ++r) {
             std::vector<store::Value> row{std::string(p.kind == 1 ? "slowest" : "latest"), p.runId,
                                           p.queryTime};

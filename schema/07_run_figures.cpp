@@ -278,9 +278,7 @@ std::string figureValue(int figure, const std::string& r, const std::string& f) 
 }
 
 bool summedFigure(int i) {
-    const auto all = slowlens::knownFigures();
-    if (i <= 0 || i >= static_cast<int>(all.size())) return false;
-    return all[static_cast<std::size_t>(i)].kind != slowlens::FigureKind::Moment;
+    return slowlens::summedKnownFigure(i);
 }
 
 void addRunFigures(sqlite3* db) {

@@ -164,7 +164,7 @@ class Tdat {
                                                     const std::string& database = {});
     // The plans of the log: a fingerprint's slowest and latest, or the
     // slowest of each fingerprint of a class.
-    std::vector<store::LogPlan> logPlans(store::GroupBy by, std::int64_t id);
+    std::vector<store::LogPlan> logPlans(store::GroupBy by, std::int64_t id, bool english = false);
     // The first and last run time stored; nothing when no run has a time.
     std::optional<std::pair<double, double>> storedRunSpan();
     store::Trend loadTrend(const store::TrendRequest& request);

@@ -29,7 +29,7 @@ std::vector<store::BreakdownRow> Tdat::groupBreakdown(store::GroupBy by, std::in
     return store::groupBreakdown(conn, by, id, range, accountId, database);
 }
 
-std::vector<store::LogPlan> Tdat::logPlans(store::GroupBy by, std::int64_t id) {
-    return by == store::GroupBy::Class ? store::classPlans(conn, id)
-                                       : store::fingerprintPlans(conn, id);
+std::vector<store::LogPlan> Tdat::logPlans(store::GroupBy by, std::int64_t id, bool english) {
+    return by == store::GroupBy::Class ? store::classPlans(conn, id, english)
+                                       : store::fingerprintPlans(conn, id, english);
 }
