@@ -37,9 +37,9 @@ std::string classJoin(GroupBy by, const std::string& t) {
 }
 
 // Adds the rows of sql: a group id, then runs, sum and runs not 0 of each
-// summed figure in order.
-void addSums(Connection& conn, const std::string& sql, std::map<std::int64_t, GroupFigures>& out) {
-    const auto& figures = summedFigures();
+// of figures in order.  A group may come on many rows.
+void addSums(Connection& conn, const std::string& sql, const std::vector<int>& figures,
+             std::map<std::int64_t, GroupFigures>& out) {
     Statement s(conn, sql);
     while (s.step()) {
         if (s.columnIsNull(0)) continue;
@@ -99,7 +99,7 @@ void scanRuns(Connection& conn, const MetricsRequest& r, const std::string& wher
             "select " + groupOf(r.by, "l") + sums +
                 " from log l left join logfigures f on f.id = l.id" + classJoin(r.by, "l") +
                 " where " + where + " group by 1",
-            out);
+            summedFigures(), out);
     addOthers(
         conn,
         "select " + groupOf(r.by, "l") +
@@ -110,6 +110,18 @@ void scanRuns(Connection& conn, const MetricsRequest& r, const std::string& wher
             " null and j.type in ('integer', 'real') and " +
             where + " group by 1, 2",
         out);
+}
+
+// The summed figures that figuresummary may have other than 0 (schema step
+// 9), in summedFigures() order.
+std::vector<int> seenFigures(Connection& conn) {
+    std::set<std::int64_t> seen;
+    Statement s(conn, "select figure from figureseen");
+    while (s.step()) seen.insert(s.columnInt64(0));
+    std::vector<int> out;
+    for (const int f : summedFigures())
+        if (f == kLockTimeFigure || seen.count(f)) out.push_back(f);
+    return out;
 }
 
 void readSummaries(Connection& conn, const MetricsRequest& r,
@@ -132,14 +144,16 @@ void readSummaries(Connection& conn, const MetricsRequest& r,
             g.rowsExamined += s.columnDouble(4);
         }
     }
-    std::string sums;
-    for (const int f : summedFigures())
-        for (const char part : {'r', 't', 'n'})
-            sums += std::string(part == 't' ? ", total(s." : ", sum(s.") + sumColumn(part, f) + ")";
+    // Only the columns of figures some run had, summed here rather than by
+    // SQL's aggregates: a few columns of each row instead of every one.
+    const std::vector<int> figures = seenFigures(conn);
+    std::string columns;
+    for (const int f : figures)
+        for (const char part : {'r', 't', 'n'}) columns += ", s." + sumColumn(part, f);
     addSums(conn,
-            "select " + groupOf(r.by, "s") + sums + " from figuresummary s" + classJoin(r.by, "s") +
-                days + " group by 1",
-            out);
+            "select " + groupOf(r.by, "s") + columns + " from figuresummary s" +
+                classJoin(r.by, "s") + days,
+            figures, out);
     addOthers(conn,
               "select " + groupOf(r.by, "s") +
                   ", s.figure, sum(s.runs), total(s.total), sum(s.nonzero) from otherfiguresummary"

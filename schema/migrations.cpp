@@ -14,6 +14,7 @@
 #include "schema/06_reviews.h"
 #include "schema/07_run_figures.h"
 #include "schema/08_row_id_indexes.h"
+#include "schema/09_seen_figures.h"
 #include "sql/error.h"
 #include "sql/handle.h"
 
@@ -31,6 +32,7 @@ const MigrationStep kSteps[] = {
     {6, "reviews of statements", &addReviews},
     {7, "every figure of a run, plans of the log", &addRunFigures},
     {8, "indexes that repeat the row id", &dropRowIdIndexes},
+    {9, "summed figures the store has seen", &addSeenFigures},
 };
 
 }  // namespace

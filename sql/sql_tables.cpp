@@ -221,6 +221,11 @@ const std::vector<SqlTableHelp>& sqlTableHelp() {
              }
              return columns;
          }()},
+        {"figureseen",
+         "the figures of figuresummary that some run had, kept by the store: the columns of other "
+         "figures are 0 on every row",
+         "figuresummary 中有执行出现过的数值，由数据库自动维护：其他数值的列每行都是 0",
+         {{"figure", "figurename.id", "figurename.id"}}},
         {"otherfiguresummary",
          "the same sums of the other figures, per day, fingerprint and figure",
          "其他数值的同样汇总，按日、规则化SQL和数值",

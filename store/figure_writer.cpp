@@ -225,6 +225,7 @@ void FigureWriter::writeSums() {
     for (auto& entry : sums_) order.push_back(&entry);
     std::sort(order.begin(), order.end(),
               [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::uint64_t seen = 0;
     for (auto* entry : order) {
         const Key& k = entry->first;
         const DaySums& d = entry->second;
@@ -232,6 +233,7 @@ void FigureWriter::writeSums() {
         std::uint64_t used = 0;
         for (std::size_t i = 0; i < d.slots.size(); ++i)
             if (d.slots[i].runs != 0) used |= 1ULL << i;
+        seen |= used;
         Statement& upsert = sumUpsert(used);
         upsert.rewind();
         upsert.bindInt64(1, k.day);
@@ -257,6 +259,14 @@ void FigureWriter::writeSums() {
             other.bindInt64(6, s.nonzero);
             other.step();
         }
+    }
+    // What the readers of the sums look for (schema/09_seen_figures.h).
+    Statement mark(conn_, "insert or ignore into figureseen (figure) values (?)");
+    for (std::size_t i = 0; i < summedFigures().size(); ++i) {
+        if (!(seen >> i & 1)) continue;
+        mark.rewind();
+        mark.bindInt64(1, summedFigures()[i]);
+        mark.step();
     }
     sums_.clear();
     current_ = nullptr;

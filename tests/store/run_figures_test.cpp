@@ -137,27 +137,21 @@ TEST(RunFigures, EveryFigureIsKeptAndSummedAndSamplingIsEstimated) {
     EXPECT_EQ(after.begin()->second.figures.at(store::kSampledRunsFigure).total, 100);
 }
 
-TEST(RunFigures, SummariesGiveWhatTheRunsGive) {
-    const fs::path generator = fs::path(SLOWLENS_SHARED_DIR) / "bench" / "gen-slowlog";
-    REQUIRE_SHARED_FIXTURE(generator);
-    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
-    datatest::TempDir dir("slowlens-figure-sums");
-    const std::string cmd = "/usr/bin/python3 '" + generator.string() +
-                            "' --entries 4000 --format mixed --seed 9 --days 6 -o '" +
-                            (dir / "mixed.log").string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    auto dat = datatest::openModule(dir / "log.mdb");
-    dat->addSlowLog((dir / "mixed.log").string());
+// The figures of every group over a range, from the summaries and from the
+// runs, are the same.
+void expectSummariesGiveWhatTheRunsGive(store::Connection& conn) {
     for (const auto by : {store::GroupBy::Fingerprint, store::GroupBy::Class}) {
         for (const std::optional<int> account : {std::optional<int>(), std::optional<int>(2)}) {
+            SCOPED_TRACE(std::string(by == store::GroupBy::Class ? "class" : "fingerprint") +
+                         (account ? " of one account" : ""));
             store::MetricsRequest fromSummary{by, store::DayRange{{2015, 3, 31}, {2015, 4, 2}},
                                               account};
             store::MetricsRequest fromRuns = fromSummary;
             const auto [lo, hi] = store::rangeBounds(*fromSummary.range);
             fromRuns.range->from = lo;
             fromRuns.range->through = hi;
-            const auto a = store::readGroupFigures(dat->conn, fromSummary);
-            const auto b = store::readGroupFigures(dat->conn, fromRuns);
+            const auto a = store::readGroupFigures(conn, fromSummary);
+            const auto b = store::readGroupFigures(conn, fromRuns);
             ASSERT_FALSE(a.empty());
             ASSERT_EQ(a.size(), b.size());
             for (const auto& [id, g] : a) {
@@ -176,15 +170,56 @@ TEST(RunFigures, SummariesGiveWhatTheRunsGive) {
             }
         }
     }
+}
+
+TEST(RunFigures, SummariesGiveWhatTheRunsGive) {
+    const fs::path generator = fs::path(SLOWLENS_SHARED_DIR) / "bench" / "gen-slowlog";
+    REQUIRE_SHARED_FIXTURE(generator);
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+    datatest::TempDir dir("slowlens-figure-sums");
+    const std::string cmd = "/usr/bin/python3 '" + generator.string() +
+                            "' --entries 4000 --format mixed --seed 9 --days 6 -o '" +
+                            (dir / "mixed.log").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    {
+        auto dat = datatest::openModule(dir / "log.mdb");
+        dat->addSlowLog((dir / "mixed.log").string());
+        {
+            SCOPED_TRACE("as imported");
+            expectSummariesGiveWhatTheRunsGive(dat->conn);
+        }
+        // A store of the version before the list of seen figures.
+        dat->conn.exec(
+            "drop trigger log_figures_update_seen; drop table figureseen;"
+            " PRAGMA user_version = 8");
+    }
+    auto dat = datatest::openModule(dir / "log.mdb");
+    {
+        SCOPED_TRACE("brought up to date");
+        EXPECT_GT(datatest::scalar(dat->conn, "select count(*) from figureseen"), 20);
+        expectSummariesGiveWhatTheRunsGive(dat->conn);
+    }
+    {
+        // Runs moved to other fingerprints and days by a user's statement
+        // take their figures along, those only one of them had too.
+        SCOPED_TRACE("after an update of the runs' keys");
+        dat->conn.exec("delete from figureseen where figure <> " +
+                       std::to_string(store::kLockTimeFigure));
+        dat->conn.exec(
+            "update log set normid = (select min(normid) from log), exectime = exectime + 1"
+            " where id % 7 = 0");
+        expectSummariesGiveWhatTheRunsGive(dat->conn);
+    }
     // A repair fills the figure sums again to the same values.
     const std::string sums = "select total(" + store::sumColumn('t', fig("Bytes_sent")) +
                              ") + total(" + store::sumColumn('n', fig("Full_scan")) +
                              ") from figuresummary";
     const double before = realOf(dat->conn, sums);
     ASSERT_GT(before, 0);
-    dat->conn.exec("delete from figuresummary");
+    dat->conn.exec("delete from figuresummary; delete from figureseen");
     dat->RepairStore();
     EXPECT_NEAR(realOf(dat->conn, sums), before, 1e-9 * before);
+    expectSummariesGiveWhatTheRunsGive(dat->conn);
 }
 
 TEST(RunFigures, AStoreOfTheVersionBeforeGetsTheTablesAndItsLockTimes) {
