@@ -8,6 +8,7 @@
 
 #include "engine/engine.h"
 #include "schema/class_ids.h"
+#include "store/deferred_indexes.h"
 #include "store/disk_reserve.h"
 #include "store/figure_writer.h"
 #include "store/summary_writer.h"
@@ -61,4 +62,9 @@ struct Tdat::ImportState {
     bool changedElsewhere = false;
     std::unique_ptr<store::DiskReserve> reserve;  // during the outermost import
     std::unique_ptr<store::WriteWait> wait;       // during the outermost import
+    // The indexes of log a large import builds after its rows.
+    std::unique_ptr<store::DeferredLogIndexes> deferred;
+    // Inside the outermost import's transaction: defers the indexes when
+    // about `runs` more runs will come than the store holds.
+    void deferIndexesFor(Tdat& d, std::int64_t runs);
 };

@@ -9,6 +9,7 @@
 
 #include "analysis/summary.h"
 #include "schema/migrations.h"
+#include "store/deferred_indexes.h"
 #include "store/disk_reserve.h"
 #include "store/import_state.h"
 #include "store/imported_files.h"
@@ -53,6 +54,11 @@ void Tdat::DataModuleCreate() {
     }
     qryLog.setSQL(kAppendSQL);
     store::removeStaleReserves(dbPath_);
+    try {
+        store::restoreLogIndexes(conn, dbPath_);
+    } catch (const store::EngineError&) {
+        // A store opened for reading only, or busy: it works without them.
+    }
     dataVersion_ = readDataVersion();
 }
 

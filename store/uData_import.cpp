@@ -65,6 +65,9 @@ constexpr auto kBatchTime = std::chrono::milliseconds(250);
 constexpr int kCheckpointPages = 1000;
 constexpr int kImportCheckpointPages = 16384;
 constexpr int kBusyTimeoutMs = 5000;  // the connection's usual wait for a lock
+// What a run takes in a log at most, for a guess of the runs of a file from
+// its size (fewer than it holds, rather than more).
+constexpr std::int64_t kBytesPerRunAtMost = 1024;
 
 // Resets a prepared statement when the scope ends, so that no read is left
 // half done (an unfinished read would pin its snapshot of the file).
@@ -246,9 +249,40 @@ void Tdat::ImportState::begin(Tdat& d, store::WriteWait::Listener onWait) {
     lastCommit = Clock::now();
 }
 
+void Tdat::ImportState::deferIndexesFor(Tdat& d, std::int64_t runs) {
+    if (deferred || !ownsTransaction(d)) return;
+    store::Statement held(d.conn, "select ifnull(max(id), 0) from log");
+    if (!held.step() || runs <= held.columnInt64(0)) return;
+    held.reset();
+    deferred = std::make_unique<store::DeferredLogIndexes>(d.conn, d.dbPath_);
+    if (!deferred->active()) deferred.reset();
+}
+
 bool Tdat::ImportState::end(Tdat& d, bool failed) {
     if (--depth > 0) return true;
-    wait.reset();
+    // The indexes an import built after its rows, in a transaction of their
+    // own, once the rows are committed or rolled back.
+    const auto restoreIndexes = [&] {
+        if (!deferred) return;
+        const std::unique_ptr<store::DeferredLogIndexes> indexes = std::move(deferred);
+        if (d.conn.inTransaction()) return;  // a failed commit: the next open makes them
+        if (wait)
+            wait->run([&] { indexes->restore(); });
+        else
+            indexes->restore();
+    };
+    struct Restore {
+        const decltype(restoreIndexes)& run;
+        bool done = false;
+        ~Restore() {
+            if (done) return;
+            try {
+                run();
+            } catch (...) {
+                // The import's own error goes on; the next open makes them.
+            }
+        }
+    } restore{restoreIndexes};
     sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
     const bool owned = ownsTx;
     ownsTx = false;
@@ -269,6 +303,11 @@ bool Tdat::ImportState::end(Tdat& d, bool failed) {
         }
     }
     reserve.reset();  // room for a checkpoint after a failure (disk_reserve.h)
+    if (committed && !failed) {
+        restore.done = true;
+        restoreIndexes();
+    }
+    wait.reset();
     return committed;
 }
 
@@ -454,6 +493,11 @@ void Tdat::FileImport::run() {
         return;
     }
     relay(slowlens::kProgressStart, reader_.progressPosition());
+    // A file of more runs than the store holds builds two of log's indexes
+    // after its rows (deferred_indexes.h); a run takes some hundreds of
+    // bytes, a kilobyte counts few.
+    const std::int64_t bytes = std::max<std::int64_t>(0, max_ - start.offset);
+    st.deferIndexesFor(d_, bytes / kBytesPerRunAtMost * (reader_.compressed() ? 4 : 1));
     store::ImportPipeline pipe(reader_, plan_.record.path, start, !reader_.compressed());
     try {
         for (;;) {

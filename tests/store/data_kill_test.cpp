@@ -42,6 +42,25 @@ void writeLargeLog(const std::filesystem::path& path, int n) {
     _exit(0);
 }
 
+// The indexes of log named log_normid or log_accountid, read as
+// committedRows reads.
+std::int64_t scatteredIndexes(const std::filesystem::path& db) {
+    sqlite3* h = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h,
+                               "select count(*) from sqlite_master where type = 'index' and name"
+                               " in ('log_normid', 'log_accountid')",
+                               -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(h);
+    return n;
+}
+
 // Rows committed so far, read through a plain read-only connection (the
 // store's own connect takes the write lock for a moment); 0 while the file
 // is not there or not complete.
@@ -73,22 +92,33 @@ TEST(DataKill, KilledImportLeavesAnIntactPrefix) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (committedRows(db) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A file of more runs than the store holds builds two indexes after its
+    // rows: the committed store is without them meanwhile.
+    const std::int64_t indexesDuringImport = scatteredIndexes(db);
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
 
+    EXPECT_EQ(indexesDuringImport, 0);
     auto dat = datatest::openModule(db);
-    store::Statement check(dat->conn, "pragma integrity_check");
-    ASSERT_TRUE(check.step());
-    EXPECT_EQ(std::get<std::string>(check.column(0)), "ok");
+    // The open made them again, the killed import's lock being free.
+    EXPECT_EQ(scatteredIndexes(db), 2);
+    EXPECT_FALSE(std::filesystem::exists(db.string() + "-indexing"));
+    {
+        store::Statement check(dat->conn, "pragma integrity_check");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(std::get<std::string>(check.column(0)), "ok");
+    }
     const auto rows = datatest::scalar(dat->conn, "select count(*) from log");
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, entries);
     EXPECT_EQ(datatest::scalar(dat->conn, "select max(id) from log"), rows) << "no gaps";
-    store::Statement last(dat->conn, "select squery from log order by id desc limit 1");
-    ASSERT_TRUE(last.step());
-    EXPECT_EQ(std::get<std::string>(last.column(0)), statementOf(static_cast<int>(rows - 1)));
+    {
+        store::Statement last(dat->conn, "select squery from log order by id desc limit 1");
+        ASSERT_TRUE(last.step());
+        EXPECT_EQ(std::get<std::string>(last.column(0)), statementOf(static_cast<int>(rows - 1)));
+    }
     // The store takes further imports.
     const auto small = dir / "small.log";
     writeLargeLog(small, 3);
