@@ -34,6 +34,9 @@
 //     lock): if so the id caches are emptied, and a file's import checks that
 //     its record still says what it saved last; a clear or another import of
 //     the same file in between stops it (uData.h, design note 5).
+// 11. A file that brings more runs than the store holds builds two indexes
+//     of log after its rows (deferred_indexes.h); they are made again when
+//     the outermost import ends, whether it succeeded or failed.
 #include <algorithm>
 #include <optional>
 #include <set>
