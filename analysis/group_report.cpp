@@ -281,6 +281,12 @@ std::pair<double, double> rangeBounds(const DayRange& range) {
 }
 
 std::string prepareGroupReport(Connection& conn, const GroupReportRequest& request) {
+    if (request.by == GroupBy::Class && !request.wide && request.database.empty() &&
+        (!request.range || !request.range->hasMoments())) {
+        const std::string sql = classSummarySQL(request.range, request.accountId);
+        if (!request.reviews && !request.unreviewedOnly && !request.newSince) return sql;
+        return withReviewColumns(conn, sql, request.by, {request.unreviewedOnly, request.newSince});
+    }
     const auto infos = groupInfos(conn, request.by);
     auto groups = readGroups(conn, request, infos);
     std::unordered_map<std::int64_t, const GroupInfo*> byKey;

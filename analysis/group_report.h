@@ -58,7 +58,13 @@ struct GroupReportRequest {
 };
 
 // Fills temp.slowlens_groups and returns the statement that shows it.
+// The report per class without the distribution columns, over whole days
+// and every database, is read from the run summary instead.
 std::string prepareGroupReport(Connection& conn, const GroupReportRequest& request);
+
+// The report per class read from the run summary (summary.h, design note
+// 1): whole days of range (nothing: every stored run), of one account or all.
+std::string classSummarySQL(const std::optional<DayRange>& range, std::optional<int> accountId);
 
 // The English names accepted for the report's columns (runs, total_time, …),
 // with the title each stands for.

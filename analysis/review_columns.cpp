@@ -38,9 +38,9 @@ std::string withReviewColumns(Connection& conn, const std::string& inner, GroupB
     conn.exec("insert into temp.slowlens_reviewcols select g.id, " + j.state + ", nullif(" +
               j.note + ", ''), nullif(" + j.reviewer + ", ''), nullif(" + j.ticket + ", ''), " +
               j.reviewedAt + ", " + dayText("seen.first_day") + ", " + dayText("seen.last_day") +
-              ", seen.first_day\r\n  from (select distinct id from temp.slowlens_groups where id"
-              " is not null) g\r\n" +
-              j.joins + "\r\n  left join (" + seenDays(kind) + ") seen on seen.id = g.id");
+              ", seen.first_day\r\n  from (select distinct id from (" + inner +
+              ") where id is not null) g\r\n" + j.joins + "\r\n  left join (" + seenDays(kind) +
+              ") seen on seen.id = g.id");
     // 新出现 from this day on (note 2).
     std::optional<std::int64_t> newDay;
     if (request.newSince)

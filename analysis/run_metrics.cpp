@@ -345,9 +345,8 @@ std::map<std::int64_t, GroupFigures> readGroupFigures(Connection& conn, const Me
         readSummaries(conn, r, out);
         // What the summaries do not hold: the runs at the midnight after the
         // end day, or the runs without a time (design note 1).
-        const std::string edge = r.range
-                                     ? "l.exectime = " + number(rangeBounds(*r.range).second)
-                                     : std::string("typeof(l.exectime) not in ('integer', 'real')");
+        const std::string edge = r.range ? "l.exectime = " + number(rangeBounds(*r.range).second)
+                                         : std::string("(l.exectime is null or l.exectime >= '')");
         scanRuns(conn, r, edge + account, out);
         return out;
     }

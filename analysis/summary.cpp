@@ -1,6 +1,8 @@
 // The most-time analysis over the run summary (see summary.h).
 #include "analysis/summary.h"
 
+#include "analysis/group_report.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,25 +37,31 @@ std::string databaseFilter(const MostTimeRequest& r) {
     return out + "'";
 }
 
-// The outer select over parts with the figures of each fingerprint group:
-// counts, and per figure its non-null count and sum.  The groups are made by
-// id alone (an id has one normsql row) and the text is joined afterwards, so
-// no text is sorted.
-std::string figuresOver(const std::string& parts) {
+// The outer select over parts with the figures of each group: counts, and
+// per figure its non-null count and sum.  The groups are made by id alone
+// (an id has one row of its table) and the text is joined afterwards, so no
+// text is sorted.  By class, a fingerprint of no class, or of none stored,
+// counts under a null id.
+std::string figuresOver(const std::string& parts, bool byClass = false) {
     auto figure = [](const char* count, const char* sum, const char* total, const char* average) {
         return std::string(", iif(sum(p.") + count + ") > 0, wide_sum(p." + sum + "), null) as " +
                total + ", cast(wide_sum(p." + sum + ") as real) / sum(p." + count + ") as " +
                average;
     };
-    return std::string(
-               "select g.id, g.查询次数, g.总用时, g.平均用时, g.总行数, g.平均行数, g.总检查行数,"
-               " g.平均检查行数, trim(n.normsql) as normsql") +
-           kCrLf + "  from (select m.id as id, sum(p.runs) as 查询次数" +
-           figure("qtcount", "qtsum", "总用时", "平均用时") +
-           figure("rscount", "rssum", "总行数", "平均行数") +
-           figure("recount", "resum", "总检查行数", "平均检查行数") + kCrLf + "  from (" + parts +
-           ") p left join normsql m on m.id = p.normid group by m.id) g" + kCrLf +
-           "  left join normsql n on n.id = g.id";
+    const std::string head =
+        std::string(
+            "select g.id, g.查询次数, g.总用时, g.平均用时, g.总行数, g.平均行数, g.总检查行数,"
+            " g.平均检查行数, ") +
+        (byClass ? "trim(t.classsql)" : "trim(n.normsql)") + " as normsql" + kCrLf +
+        "  from (select " + (byClass ? "c.id" : "m.id") + " as id, sum(p.runs) as 查询次数" +
+        figure("qtcount", "qtsum", "总用时", "平均用时") +
+        figure("rscount", "rssum", "总行数", "平均行数") +
+        figure("recount", "resum", "总检查行数", "平均检查行数") + kCrLf + "  from (" + parts +
+        ") p left join normsql m on m.id = p.normid";
+    if (byClass)
+        return head + " left join sqlclass c on c.id = m.classid group by c.id) g" + kCrLf +
+               "  left join sqlclass t on t.id = g.id order by g.id";
+    return head + " group by m.id) g" + kCrLf + "  left join normsql n on n.id = g.id";
 }
 
 // A run of log as a part: its figures in the summary's form.
@@ -64,29 +72,60 @@ constexpr const char* kRunAsPart =
 
 }  // namespace
 
+const char* const kUndatedRun = "(exectime is null or exectime >= '')";
+
 bool summaryAnswers(const MostTimeRequest& request) {
     return request.database.empty();  // the summary keeps no database
 }
 
-std::string mostTimeSummarySQL(const MostTimeRequest& r) {
-    const std::int64_t first = dayNumber(r.begin), last = dayNumber(r.end);
+namespace {
+
+// The figures of each fingerprint over whole days first..last (nothing:
+// every day, with the runs no day counts) from the summary, of one account or
+// all (design notes 1 and 3).
+std::string perFingerprint(std::optional<std::pair<std::int64_t, std::int64_t>> days,
+                           std::optional<int> accountId) {
+    const MostTimeRequest r{{}, {}, accountId};
     // Over every account the day summary has the same sums in fewer rows.
-    const std::string days =
+    std::string summed =
         std::string("select normid, runs, qtcount, qtsum, rscount, rssum, recount, resum from ") +
-        (r.accountId ? "logsummary" : "logdaysummary") + " where day >= " + std::to_string(first) +
-        " and day <= " + std::to_string(last) + accountFilter(r, "accountid");
-    // The closing midnight belongs to the day after the end day.  "+accountid":
-    // the exectime index finds these few runs, where the account's index
-    // would visit every run of the account.
-    const std::string midnight =
-        std::string(kRunAsPart) + " from log where exectime = " + std::to_string(last + 1) +
-        " and exectime >= " + std::to_string(first) + accountFilter(r, "+accountid");
-    const std::string perFingerprint =
-        "select normid, sum(runs) as runs, sum(qtcount) as qtcount, wide_sum(qtsum) as qtsum,"
-        " sum(rscount) as rscount, wide_sum(rssum) as rssum, sum(recount) as recount,"
-        " wide_sum(resum) as resum from (" +
-        days + kCrLf + "  union all " + midnight + ") group by normid";
-    return figuresOver(perFingerprint);
+        (r.accountId ? "logsummary" : "logdaysummary") + " where 1" + accountFilter(r, "accountid");
+    std::string fromLog;
+    if (days) {
+        summed += " and day >= " + std::to_string(days->first) +
+                  " and day <= " + std::to_string(days->second);
+        // The closing midnight belongs to the day after the end day.  "+accountid":
+        // the exectime index finds these few runs, where the account's index
+        // would visit every run of the account.
+        fromLog = std::string(kRunAsPart) +
+                  " from log where exectime = " + std::to_string(days->second + 1) +
+                  " and exectime >= " + std::to_string(days->first) +
+                  accountFilter(r, "+accountid");
+    } else {
+        fromLog = std::string(kRunAsPart) + " from log where " + kUndatedRun +
+                  accountFilter(r, "+accountid");
+    }
+    return "select normid, sum(runs) as runs, sum(qtcount) as qtcount, wide_sum(qtsum) as qtsum,"
+           " sum(rscount) as rscount, wide_sum(rssum) as rssum, sum(recount) as recount,"
+           " wide_sum(resum) as resum from (" +
+           summed + kCrLf + "  union all " + fromLog + ") group by normid";
+}
+
+}  // namespace
+
+std::string mostTimeSummarySQL(const MostTimeRequest& r) {
+    return figuresOver(
+        perFingerprint(std::make_pair(dayNumber(r.begin), dayNumber(r.end)), r.accountId));
+}
+
+std::string mostTimeEverySummarySQL(std::optional<int> accountId) {
+    return figuresOver(perFingerprint(std::nullopt, accountId));
+}
+
+std::string classSummarySQL(const std::optional<DayRange>& range, std::optional<int> accountId) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> days;
+    if (range) days = std::make_pair(dayNumber(range->begin), dayNumber(range->end));
+    return figuresOver(perFingerprint(days, accountId), true);
 }
 
 std::string mostTimeScanSQL(const MostTimeRequest& r) {

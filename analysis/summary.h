@@ -11,7 +11,9 @@
 //     ends included.
 //  2. Its sums never overflow: wide_sum() (sql/wide_sum.h) adds integers in 128 bits and gives
 //     an integer while the sum fits in 64 bits, a double beyond.
-//  3. A request the summary cannot answer (a filter on a column of log that
+//  3. mostTimeEverySummarySQL() does the same for every stored run; the runs
+//     whose exectime is no number are read from log through log_exectime.
+//  4. A request the summary cannot answer (a filter on a column of log that
 //     the summary does not keep, a grouping other than by fingerprint) must
 //     use mostTimeScanSQL(), which reads log itself with the same safe sums;
 //     summaryAnswers() says which one applies.
@@ -40,5 +42,12 @@ bool summaryAnswers(const MostTimeRequest& request);
 // Statements in SQLite's own dialect (not Jet), for Query::setNativeSQL.
 std::string mostTimeSummarySQL(const MostTimeRequest& request);
 std::string mostTimeScanSQL(const MostTimeRequest& request);
+// The same over every stored run, of one account or all: every day of the
+// summary and the runs it does not keep, those whose exectime is no number.
+std::string mostTimeEverySummarySQL(std::optional<int> accountId);
+
+// The condition on log's exectime of a run that no day summary counts (null,
+// text or blob: they sort after every number, so log_exectime finds them).
+extern const char* const kUndatedRun;
 
 }  // namespace store

@@ -6,6 +6,8 @@
 //   runs=N most_time_rows=N most_time_seconds=S runs_rows=N runs_seconds=S
 //   account_most_time_seconds=S class_rows=N class_seconds=S wide_seconds=S
 //   metrics_rows=N metrics_seconds=S (the report with the diagnostic columns)
+//   all_range_rows=N all_range_seconds=S (the most-time analysis of every
+//   stored run, as the report without a range gives it)
 //   select_all_rows=N select_all_seconds=S select_all_peak_rss_mb=M
 // (one line).  runs_rows is the number of rows fetched when the runs show;
 // class: the report per statement class; wide: the distributions per
@@ -143,6 +145,16 @@ int main(int argc, char** argv) {
         const std::size_t metricsRows = dat.qry.recordCount();
         dat.qry.close();
         std::printf("metrics_rows=%zu metrics_seconds=%.3f\n", metricsRows, metricsTime);
+        // The most-time analysis over every stored run (the report without a
+        // range), read to its end.
+        std::size_t allRangeRows = 0;
+        const double allRangeTime = timed([&] {
+            dat.queryCount(store::mostTimeEverySummarySQL(std::nullopt));
+            dat.qry.fetchAll();
+            allRangeRows = dat.qry.recordCount();
+        });
+        dat.qry.close();
+        std::printf("all_range_rows=%zu all_range_seconds=%.3f\n", allRangeRows, allRangeTime);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;

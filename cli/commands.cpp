@@ -8,6 +8,7 @@
 
 #include "analysis/group_report.h"
 #include "analysis/statements.h"
+#include "analysis/summary.h"
 #include "analysis/trend.h"
 #include "base/datetime.h"
 #include "cli/app.h"
@@ -134,7 +135,9 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
         if (req.from)
             queryMostTime(dat, req, io);
         else
-            dat.queryCount(store::mostTimeAllSQL(accountId(dat, req, io), req.database));
+            dat.queryCount(req.database.empty()
+                               ? store::mostTimeEverySummarySQL(accountId(dat, req, io))
+                               : store::mostTimeAllSQL(accountId(dat, req, io), req.database));
     }
     // The worst first: by total time, descending, unless --sort says otherwise.
     if (req.sorts.empty()) dat.querySort(dat.qry, "总用时");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/group_report.h"
 #include "analysis/statements.h"
 #include "analysis/summary.h"
 #include "schema/migrations.h"
@@ -89,6 +90,42 @@ struct Range {
     const char* label;
 };
 
+// The rows of `got` have the values of `want` in the columns both have by
+// name, with `want`'s ids.
+void expectSameColumns(const Result& want, const Result& got) {
+    ASSERT_EQ(want.rows.size(), got.rows.size());
+    for (const auto& [id, values] : want.rows) {
+        const auto it = got.rows.find(id);
+        ASSERT_NE(it, got.rows.end()) << "id " << id;
+        for (std::size_t c = 0; c < want.names.size(); ++c)
+            for (std::size_t d = 0; d < got.names.size(); ++d)
+                if (want.names[c] == got.names[d])
+                    expectSameValue(values[c], it->second[d], "id " + id + ", " + want.names[c]);
+    }
+}
+
+// Every stored run from the summary equals the statement over log; the
+// report per class from the summary equals the one that reads the runs
+// (the wide one does, for its distribution columns).
+void expectSummaryReportsSame(Tdat& dat, const std::optional<store::DayRange>& range,
+                              std::optional<int> account, const std::string& label) {
+    SCOPED_TRACE(label);
+    if (!range) {
+        dat.queryCount(store::mostTimeAllSQL(account, ""));
+        const Result want = read(dat.qry);
+        dat.queryCount(store::mostTimeEverySummarySQL(account));
+        const Result got = read(dat.qry);
+        EXPECT_EQ(want.names, got.names);
+        expectSameColumns(want, got);
+    }
+    dat.queryCount(dat.prepareGroupReport({store::GroupBy::Class, true, range, account}));
+    const Result want = read(dat.qry);
+    dat.queryCount(dat.prepareGroupReport({store::GroupBy::Class, false, range, account}));
+    const Result got = read(dat.qry);
+    EXPECT_EQ(got.names.size(), 9u);
+    expectSameColumns(want, got);
+}
+
 // The day summary holds the sums of the summary's rows of each day and
 // fingerprint id, no more rows and no fewer.
 void expectDaySummaryMatches(Tdat& dat, const std::string& when) {
@@ -119,10 +156,16 @@ void expectAllSame(Tdat& dat, const std::vector<Range>& ranges, const std::strin
                           " where accountid is not null) limit 1");
     if (idle.step()) accounts.push_back(static_cast<int>(idle.columnInt64(0)));
     for (const Range& r : ranges)
-        for (const auto& account : accounts)
-            expectSameAsStatement(dat, {r.begin, r.end, account},
-                                  when + ", " + r.label + ", account " +
-                                      (account ? std::to_string(*account) : "all"));
+        for (const auto& account : accounts) {
+            const std::string label =
+                when + ", " + r.label + ", account " + (account ? std::to_string(*account) : "all");
+            expectSameAsStatement(dat, {r.begin, r.end, account}, label);
+            expectSummaryReportsSame(dat, store::DayRange{r.begin, r.end}, account, label);
+        }
+    for (const auto& account : accounts)
+        expectSummaryReportsSame(
+            dat, std::nullopt, account,
+            when + ", every run, account " + (account ? std::to_string(*account) : "all"));
 }
 
 // The changes a user may make with statements of their own; after each the
