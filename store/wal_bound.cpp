@@ -1,6 +1,9 @@
 // A bound on the write-ahead log of an import (see wal_bound.h).
 #include "store/wal_bound.h"
 
+#include <chrono>
+#include <thread>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -11,6 +14,9 @@
 
 namespace store {
 namespace {
+
+// Tries of a checkpoint that another checkpoint kept busy, 50 ms apart.
+constexpr int kCheckpointAttempts = 100;
 
 std::int64_t pragmaNumber(Connection& conn, const char* sql) {
     Statement s(conn, sql);
@@ -35,8 +41,14 @@ void boundWalGrowth(Connection& conn) {
                                    pragmaNumber(conn, "PRAGMA page_size"));
     if (walBytes(conn) <= bound) return;
     sqlite3* db = conn.handle();
-    const int rc =
-        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // Another connection's checkpoint under way makes this one busy at once,
+    // without the busy handler: it ends soon, so this one tries again.
+    int rc = SQLITE_BUSY;
+    for (int attempt = 0; attempt < kCheckpointAttempts; ++attempt) {
+        rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        if (rc != SQLITE_BUSY) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (rc == SQLITE_OK) return;
     const char* file = sqlite3_db_filename(db, "main");
     throw EngineError(

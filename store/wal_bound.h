@@ -13,6 +13,8 @@
 //     handler (write_wait.h: it says that it waits, and the user may stop
 //     it), until the readers let a checkpoint copy the whole log into the
 //     store and truncate it.
+//     Another connection's checkpoint under way makes the checkpoint busy at
+//     once, past the busy handler: it is tried again for a few seconds.
 //  3. The log's size is read through SQLite's own file object
 //     (SQLITE_FCNTL_JOURNAL_POINTER), never through a descriptor of ours: a
 //     close() of ours would drop SQLite's locks on the store.

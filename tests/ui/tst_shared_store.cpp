@@ -223,10 +223,10 @@ void TestSharedStore::importGoesOnWhileOtherProgramsOpenTheStore() {
                              QString::fromStdString(big.string()));
             program.frmMain->btnOpen->click();
             others.stop();
+            QVERIFY2(real.errors.isEmpty(), qPrintable(real.errors.join('\n')));
             QCOMPARE(program.frmMain->reportOptions->lblStatus->text(),
                      QStringLiteral("导入完成：新增%1条记录").arg(kBigRuns));
             QVERIFY(others.opened() > 0);
-            QVERIFY2(real.errors.isEmpty(), qPrintable(real.errors.join('\n')));
             QCOMPARE(others.importStatus(), 0);
             store::Query q(program.dat->conn);
             q.setSQL("select count(*) from log");
