@@ -30,6 +30,20 @@ slowlens::UniqueFd takeLock(const std::filesystem::path& storeFile) {
     return fd;
 }
 
+// Makes the indexes in a transaction of their own, then removes the lock
+// file, while its lock is still held: whoever opens it next makes a new one.
+void makeIndexes(Connection& conn, const std::string& lockFile) {
+    conn.begin();
+    try {
+        conn.exec(kMake);
+        conn.commit();
+    } catch (...) {
+        if (conn.inTransaction()) conn.rollback();
+        throw;
+    }
+    ::unlink(lockFile.c_str());
+}
+
 }  // namespace
 
 DeferredLogIndexes::DeferredLogIndexes(Connection& conn, const std::filesystem::path& storeFile)
@@ -41,17 +55,12 @@ DeferredLogIndexes::~DeferredLogIndexes() = default;
 
 void DeferredLogIndexes::restore() {
     if (!lock_) return;
-    conn_.begin();
     try {
-        conn_.exec(kMake);
-        conn_.commit();
+        makeIndexes(conn_, lockPath_);
     } catch (...) {
-        if (conn_.inTransaction()) conn_.rollback();
         lock_.reset();
         throw;
     }
-    // Gone while still locked: whoever opens it next makes a new one.
-    ::unlink(lockPath_.c_str());
     lock_.reset();
 }
 
@@ -63,15 +72,7 @@ void restoreLogIndexes(Connection& conn, const std::filesystem::path& storeFile)
     missing.reset();
     const slowlens::UniqueFd lock = takeLock(storeFile);
     if (!lock) return;  // an import is making them
-    conn.begin();
-    try {
-        conn.exec(kMake);
-        conn.commit();
-    } catch (...) {
-        if (conn.inTransaction()) conn.rollback();
-        throw;
-    }
-    ::unlink(lockPath(storeFile).c_str());
+    makeIndexes(conn, lockPath(storeFile));
 }
 
 }  // namespace store
