@@ -8,6 +8,8 @@
 //   metrics_rows=N metrics_seconds=S (the report with the diagnostic columns)
 //   all_range_rows=N all_range_seconds=S (the most-time analysis of every
 //   stored run, as the report without a range gives it)
+//   trend_runs=N trend_seconds=S (the trend of the fingerprint with the most
+//   runs over the whole range)
 //   select_all_rows=N select_all_seconds=S select_all_peak_rss_mb=M
 // (one line).  runs_rows is the number of rows fetched when the runs show;
 // class: the report per statement class; wide: the distributions per
@@ -155,6 +157,11 @@ int main(int argc, char** argv) {
         });
         dat.qry.close();
         std::printf("all_range_rows=%zu all_range_seconds=%.3f\n", allRangeRows, allRangeTime);
+        // The trend of the fingerprint with the most runs over the whole range.
+        const double trendTime = timed([&] {
+            dat.loadTrend({store::GroupBy::Fingerprint, normId, whole, std::nullopt});
+        });
+        std::printf("trend_runs=%lld trend_seconds=%.3f\n", runs, trendTime);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;
