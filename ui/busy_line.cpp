@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include "store/busy_work.h"
 #include "store/uData.h"
@@ -44,12 +45,12 @@ bool isInput(QEvent::Type type) {
 
 }  // namespace
 
-BusyLine::BusyLine(QWidget* window) : QWidget(window) {
+BusyLine::BusyLine(QWidget* window, Placement placement) : QWidget(window), placement_(placement) {
     lblElapsed = new QLabel(this);
     btnCancel = new QPushButton(QStringLiteral("取消"), this);
     btnCancel->setAutoDefault(false);
-    btnCancel->setFocusPolicy(Qt::NoFocus);  // Esc stops; the focus stays where it was
-    btnCancel->setFixedSize(72, 19);         // inside the 21-pixel line, its frame whole
+    btnCancel->setFocusPolicy(Qt::NoFocus);    // Esc stops; the focus stays where it was
+    btnCancel->setFixedSize(72, kHeight - 2);  // inside the line, its frame whole
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(6, 1, 6, 1);
     layout->addWidget(lblElapsed, 1);
@@ -68,42 +69,67 @@ bool BusyLine::run(Tdat& dat, const std::function<void()>& work) {
         work();
         return true;
     }
-    running_ = true;
-    stopAsked_ = false;
-    lastEvents_ = 0;
-    since_.start();
-    qApp->installEventFilter(this);
-    // Undoes the busy state however the work ends.
-    struct Ending {
-        BusyLine& line;
-        ~Ending() {
-            qApp->removeEventFilter(&line);
-            if (line.isVisible()) {
+    hide();  // the outcome of earlier work
+    bool stopped = false;
+    {
+        running_ = true;
+        stopAsked_ = false;
+        lastEvents_ = 0;
+        since_.start();
+        qApp->installEventFilter(this);
+        // Undoes the busy state however the work ends.
+        struct Ending {
+            BusyLine& line;
+            ~Ending() {
+                qApp->removeEventFilter(&line);
                 line.hide();
-                QApplication::restoreOverrideCursor();
+                if (line.cursorSet_) QApplication::restoreOverrideCursor();
+                line.cursorSet_ = false;
+                line.running_ = false;
             }
-            line.running_ = false;
+        } ending{*this};
+        try {
+            store::BusyWork busy(dat, [this] { return onSteps(); });
+            busy.run(work);
+        } catch (const store::Cancelled&) {
+            stopped = true;
         }
-    } ending{*this};
-    try {
-        store::BusyWork busy(dat, [this] { return onSteps(); });
-        busy.run(work);
-    } catch (const store::Cancelled&) {
-        emit cancelled();
-        return false;
     }
-    return true;
+    if (!stopped) return true;
+    if (placement_ == Placement::Overlay) {  // design note 5
+        lblElapsed->setText(QStringLiteral("已取消"));
+        btnCancel->hide();
+        placeOverlay();
+        raise();
+        show();
+        QTimer::singleShot(kOutcomeShown, this, [this] {
+            if (!running_) hide();
+        });
+    }
+    emit cancelled();
+    return false;
+}
+
+void BusyLine::placeOverlay() {
+    if (placement_ != Placement::Overlay || !parentWidget()) return;
+    const QSize window = parentWidget()->size();
+    setGeometry(0, window.height() - kHeight, window.width(), kHeight);
+}
+
+void BusyLine::showLine() {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    cursorSet_ = true;
+    btnCancel->show();
+    placeOverlay();
+    raise();
+    show();
 }
 
 bool BusyLine::onSteps() {
     const qint64 now = since_.elapsed();
     if (now - lastEvents_ < kEventInterval) return stopAsked_;
-    if (now >= kShowAfter && !isVisible()) {
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        raise();
-        show();
-    }
-    if (isVisible()) showElapsed();
+    if (now >= kShowAfter && !cursorSet_) showLine();
+    if (cursorSet_) showElapsed();
     QCoreApplication::processEvents();
     lastEvents_ = since_.elapsed();
     return stopAsked_;
@@ -122,6 +148,7 @@ bool BusyLine::forCancelButton(QObject* watched) const {
 bool BusyLine::eventFilter(QObject* watched, QEvent* event) {
     if (!running_) return false;
     const QEvent::Type type = event->type();
+    if (type == QEvent::Resize && watched == parentWidget()) placeOverlay();
     if (type == QEvent::Close && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->isWindow()) {
         requestStop();

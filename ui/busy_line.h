@@ -20,6 +20,11 @@
 //     message box.
 //  4. Work started inside other work runs as part of it: one line, one
 //     stop for both.
+//  5. A window with a place for the line (the main window, under its memo)
+//     places it itself.  In another window the line lies over the bottom
+//     edge while the work runs (over the memo's scroll bar in the runs and
+//     comparison windows) and, with no status line there, says "已取消"
+//     for three seconds after a stop.
 #pragma once
 
 #include <QElapsedTimer>
@@ -38,8 +43,14 @@ class BusyLine : public QWidget {
     // the pending events.
     static constexpr qint64 kShowAfter = 500;
     static constexpr qint64 kEventInterval = 40;
+    static constexpr int kHeight = 21;
+    static constexpr int kOutcomeShown = 3000;  // ms "已取消" stays on an overlay
 
-    explicit BusyLine(QWidget* window);
+    // Placed: the window places the line (kHeight high); Overlay: over the
+    // window's bottom edge (design note 5).
+    enum class Placement { Placed, Overlay };
+
+    explicit BusyLine(QWidget* window, Placement placement = Placement::Placed);
 
     // Runs work (design notes 1 and 4).  Returns true when it ended, false
     // when it was stopped (after cancelled()); other errors pass through.
@@ -61,9 +72,13 @@ class BusyLine : public QWidget {
     bool onSteps();  // BusyWork's callback: true asks for the stop
     void showElapsed();
     bool forCancelButton(QObject* watched) const;
+    void placeOverlay();
+    void showLine();
 
     QElapsedTimer since_;
     qint64 lastEvents_ = 0;
+    Placement placement_;
     bool running_ = false;
+    bool cursorSet_ = false;  // the line shows, with the busy cursor
     bool stopAsked_ = false;
 };

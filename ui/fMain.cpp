@@ -206,7 +206,10 @@ void TfrmMain::createProgressBar() {
                    akLeft | akRight | akBottom);
     // Below the memo, over the progress bar and the status line (design note 9).
     busyLine = new BusyLine(this);
-    anchors_.place(busyLine, {0, 425, kClientSize.width(), 21}, akLeft | akRight | akBottom);
+    anchors_.place(
+        busyLine,
+        {0, kClientSize.height() - BusyLine::kHeight, kClientSize.width(), BusyLine::kHeight},
+        akLeft | akRight | akBottom);
     connect(busyLine, &BusyLine::cancelled, this,
             [this] { reportOptions->showStatus(kMsgCancelled); });
 }
@@ -565,17 +568,20 @@ void TfrmMain::showRuns(bool withMessages) {
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
     const std::string database = cbDatabase->currentText().toStdString();
-    if (!busy([&] { dat->queryLog(reportOptions->runsSQL(range, accountId, normId, database)); }))
-        return;
     RunsGroup group;
     group.by = reportOptions->resultByClass() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
     group.id = normId;
     group.range = range;
     group.accountId = accountId;
     group.database = database;
-    TfrmLogDetail frm(*dat, group);
-    frm.centreOver(this);
-    frm.exec();
+    std::unique_ptr<TfrmLogDetail> frm;  // its panels read the group's figures
+    if (!busy([&] {
+            dat->queryLog(reportOptions->runsSQL(range, accountId, normId, database));
+            frm = std::make_unique<TfrmLogDetail>(*dat, group);
+        }))
+        return;
+    frm->centreOver(this);
+    frm->exec();
 }
 
 void TfrmMain::dbgQueryResultTitleClick(const QString& fieldName) {

@@ -1,7 +1,8 @@
 // The busy line of the main window: a slow custom statement keeps the
 // window painting, shows the line with its elapsed time after half a
 // second, blocks the other controls, and stops at "取消" or Esc, leaving
-// the result shown before; with the screenshot busy-line.png.
+// the result shown before; the same over the bottom edge of the runs
+// window; with the screenshots busy-line.png and busy-line-runs.png.
 #include <QElapsedTimer>
 #include <QSignalSpy>
 
@@ -15,6 +16,9 @@ namespace {
 // Counts without end: only a stop ends it.
 const QString kEndless = QStringLiteral(
     "with recursive c(n) as (select 1 union all select n + 1 from c) select count(*) from c");
+// Rows without end, read as they are asked for: a sort by the engine never ends.
+const std::string kEndlessRows =
+    "with recursive c(n) as (select 1 union all select n + 1 from c) select n from c";
 
 QString screenshotPath(const QString& name) {
     const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
@@ -49,6 +53,7 @@ class TestBusyLine : public QObject {
     void slowStatementStops_data();
     void slowStatementStops();
     void quickWorkShowsNoLine();
+    void runsWindowSortStops();
 };
 
 void TestBusyLine::slowStatementStops_data() {
@@ -141,6 +146,45 @@ void TestBusyLine::quickWorkShowsNoLine() {
     QVERIFY(!f.busyLine->isVisible());
     QCOMPARE(gridTexts(f.dbgQueryResult), QStringList{"0"});
     QCOMPARE(f.reportOptions->lblStatus->text(), QString());
+}
+
+void TestBusyLine::runsWindowSortStops() {
+    Harness h;
+    h.dat().queryLog(kEndlessRows);
+    h.dat().qryLog.setInMemorySortLimit(0);
+    TfrmLogDetail frm(h.dat());
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    const QStringList before = gridTexts(frm.dbgQueryResult);
+    QVERIFY(!before.isEmpty());
+    QElapsedTimer clock;
+    bool stopped = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (stopped || !frm.busyLine->isVisible() || clock.elapsed() < 900) return;
+        const QRect line = frm.busyLine->geometry();
+        QCOMPARE(line.bottom(), frm.height() - 1);
+        QCOMPARE(line.width(), frm.width());
+        QVERIFY(frm.grab().save(screenshotPath("busy-line-runs.png")));
+        stopped = true;
+        QTest::keyClick(frm.dbgQueryResult, Qt::Key_Escape);
+    });
+    watch.start();
+    clock.start();
+    emit frm.dbgQueryResult->titleClicked(QStringLiteral("n"));
+    watch.stop();
+    QVERIFY(stopped);
+    // Esc stopped the sort and left the window open, its rows as they were.
+    QVERIFY(frm.isVisible());
+    QCOMPARE(h.dialogs.messages(), QStringList());
+    QCOMPARE(h.dat().qryLog.sort(), std::string());
+    QCOMPARE(gridTexts(frm.dbgQueryResult), before);
+    // The window has no status line: the line says it for a while.
+    QVERIFY(frm.busyLine->isVisible());
+    QCOMPARE(frm.busyLine->lblElapsed->text(), QStringLiteral("已取消"));
+    QVERIFY(!frm.busyLine->btnCancel->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!frm.busyLine->isVisible(), BusyLine::kOutcomeShown + 2000);
 }
 
 SLOWLENS_UI_TEST_MAIN(TestBusyLine)
