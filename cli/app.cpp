@@ -4,8 +4,10 @@
 
 #include <exception>
 
+#include "cli/interrupt.h"
 #include "cli/manual.h"
 #include "sql/sql_reference.h"
+#include "store/busy_work.h"
 #include "store/uData.h"
 
 namespace cli {
@@ -45,7 +47,10 @@ int execute(const Invocation& inv, Streams& io) {
         io.out << repairText(dat.RepairStore(), dat.databasePath().string());
     } else {
         dat.DataModuleCreate();
-        status = runCommand(inv, req, dat, io);
+        if (stopsAtInterrupt(inv.command->name))
+            runInterruptible(dat, [&] { status = runCommand(inv, req, dat, io); });
+        else
+            status = runCommand(inv, req, dat, io);
     }
     io.out.flush();
     if (!io.out) throw std::runtime_error("cannot write to standard output");
@@ -90,6 +95,10 @@ std::string repairText(const store::RepairReport& r, const std::string& file) {
 int run(const std::vector<std::string>& args, Streams io) {
     try {
         return execute(parseArguments(args), io);
+    } catch (const store::Cancelled&) {
+        io.out.flush();
+        io.err << kPrefix << "cancelled by Ctrl-C; nothing more was written\n";
+        return kExitInterrupted;
     } catch (const UsageError& e) {
         io.err << kPrefix << e.what() << "\nTry '" << helpHint(args) << "' for more information.\n";
         return kExitUsage;

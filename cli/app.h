@@ -8,8 +8,15 @@
 
 namespace cli {
 
-// kExitFound: check found a group (review_commands.h).
-enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2, kExitFound = 3 };
+// kExitFound: check found a group (review_commands.h); kExitInterrupted:
+// stopped by Ctrl-C (interrupt.h), as a shell reports a death by SIGINT.
+enum ExitStatus {
+    kExitOk = 0,
+    kExitFailed = 1,
+    kExitUsage = 2,
+    kExitFound = 3,
+    kExitInterrupted = 130
+};
 
 // Runs the command line `args` (without the program name).  Help and
 // results go to io.out; errors go to io.err as "slowlens-cli: MESSAGE".

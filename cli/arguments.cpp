@@ -398,7 +398,8 @@ std::string generalHelp(std::string_view storeInUse) {
     s << "'slowlens-cli help sql' lists the tables, the date literal and the functions\n"
          "of your own statements.\n\n"
          "Exit status: 0 done, 1 failed (for example a missing log or an engine error),\n"
-         "2 wrong command line; check also 3: it found a new or slower group.\n";
+         "2 wrong command line, 130 stopped by Ctrl-C; check also 3: it found a new or\n"
+         "slower group.\n";
     return s.str();
 }
 

@@ -72,6 +72,7 @@ void Connection::openAs(const std::string& path, bool ownIndex) {
         // large file is imported; two sorter threads halve the time of a
         // GROUP BY over millions of runs.
         exec("PRAGMA cache_size=-32768; PRAGMA threads=2;");
+        installProgressHandler();
     } catch (const EngineError& e) {
         fail(sqlite3_errmsg(db), e.code());
     } catch (const std::exception& e) {
@@ -92,7 +93,40 @@ sqlite3* Connection::handle() const {
     return db_->get();
 }
 
+void Connection::setProgressHandler(int steps, std::function<bool()> onSteps) {
+    onSteps_ = std::move(onSteps);
+    progressSteps_ = steps;
+    if (connected()) installProgressHandler();
+}
+
+void Connection::installProgressHandler() {
+    if (onSteps_ && progressSteps_ > 0)
+        sqlite3_progress_handler(db_->get(), progressSteps_, &Connection::onProgress, this);
+    else
+        sqlite3_progress_handler(db_->get(), 0, nullptr, nullptr);
+}
+
+int Connection::onProgress(void* self) {
+    auto& c = *static_cast<Connection*>(self);
+    if (c.inProgressHandler_ || !c.onSteps_) return 0;
+    c.inProgressHandler_ = true;
+    bool stop = true;
+    try {
+        stop = c.onSteps_();
+    } catch (...) {
+        // Nothing may unwind through SQLite: the statement stops instead.
+    }
+    c.inProgressHandler_ = false;
+    return stop ? 1 : 0;
+}
+
+void Connection::requireIdle() const {
+    if (inProgressHandler_)
+        throw EngineError("The store is busy with another statement; try again when it ends.");
+}
+
 void Connection::exec(std::string_view sql) {
+    requireIdle();
     sqlite3* db = handle();
     const std::string text(sql);
     if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -122,7 +156,7 @@ bool Connection::inTransaction() const {
 // ----------------------------------------------------------------- Statement
 
 Statement::Statement(Connection& conn, std::string_view sql)
-    : stmt_(std::make_unique<Stmt>(conn.handle(), sql, true)) {}
+    : conn_(&conn), stmt_((conn.requireIdle(), std::make_unique<Stmt>(conn.handle(), sql, true))) {}
 
 Statement::~Statement() = default;
 
@@ -130,6 +164,7 @@ void Statement::bind(int index, const Value& v) {
     bindValue(*stmt_, index, v);
 }
 bool Statement::step() {
+    conn_->requireIdle();
     return stmt_->step();
 }
 void Statement::bindText(int index, std::string_view text) {

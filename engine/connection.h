@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -44,12 +45,28 @@ class Connection {
     // every statement that writes call it (engine.h, design note 5).
     void suspendReaders();
 
+    // Calls onSteps every `steps` virtual-machine steps of a statement of
+    // this connection (sqlite3_progress_handler), kept across a reconnect;
+    // an empty onSteps removes it.  When onSteps returns true (or throws),
+    // the statement stops with SQLITE_INTERRUPT and what it changed is rolled
+    // back.  onSteps must not use the connection: while it runs, starting or
+    // stepping a statement here throws (requireIdle).
+    void setProgressHandler(int steps, std::function<bool()> onSteps);
+    // Throws EngineError while the progress handler runs: a statement run
+    // from it would break the statement under way.
+    void requireIdle() const;
+
   private:
     friend class Query;
     // open() once; ownIndex keeps the WAL index in this connection's memory.
     void openAs(const std::string& path, bool ownIndex);
+    void installProgressHandler();
+    static int onProgress(void* self);
     std::unique_ptr<Database> db_;
     std::set<Query*> readers_;  // queries with a pending read
+    std::function<bool()> onSteps_;
+    int progressSteps_ = 0;
+    bool inProgressHandler_ = false;
 };
 
 // A prepared statement of the store's own, in SQLite's dialect.
@@ -80,6 +97,7 @@ class Statement {
     std::string_view columnText(int i) const;
 
   private:
+    Connection* conn_;
     std::unique_ptr<Stmt> stmt_;
 };
 

@@ -29,6 +29,11 @@
 //     it with a prepared INSERT kept per set of filled fields and leaves it
 //     as the current row, so the assigned id is readable.  Posted rows are
 //     not kept.
+//  8. An interrupted statement (a progress handler that stopped it,
+//     Connection::setProgressHandler) changes no result: open() and a sort
+//     run by the engine fetch into a new result and keep the shown one until
+//     that succeeds; an interrupted fetch of more rows suspends the read as
+//     in note 5, so the rows shown stay and the rest come when next asked.
 #pragma once
 
 #include "engine/connection.h"

@@ -63,53 +63,83 @@ Stmt prepareQuery(sqlite3* db, const std::string& sql, const std::string& origin
 }
 
 void Query::open() {
-    close();
-    sqlite3* db = conn_.handle();
-    const std::string runSQL = native_ ? sql_ : translateJet(sql_);
-    Stmt stmt = prepareQuery(db, runSQL, sql_);
-    if (!stmt.readOnly()) conn_.suspendReaders();
-    auto fresh = std::make_unique<Impl>();
-    const int n = stmt.columnCount();
-    for (int i = 0; i < n; ++i) {
-        const char* name = stmt.columnName(i);
-        fresh->fields.emplace_back(*this, i, name ? name : "",
-                                   isDateTimeType(stmt.columnDeclType(i)));
-        const char* table = sqlite3_column_table_name(stmt.get(), i);
-        const char* column = sqlite3_column_origin_name(stmt.get(), i);
-        const char* database = sqlite3_column_database_name(stmt.get(), i);
-        if (table && fresh->table.empty()) {
-            fresh->table = table;
-            fresh->database = database ? database : "main";
-        }
-        const bool ours = table && column && fresh->table == table;
-        fresh->origin.emplace_back(ours ? column : "");
-    }
-    fresh->runSQL = runSQL;
-    fresh->cursor = std::move(stmt);
-    impl_ = std::move(fresh);
-    active_ = true;
-    conn_.readers_.insert(this);
+    conn_.requireIdle();
+    // The shown result's pending read ends (it can go on later, design note
+    // 5), so the new statement reads the file as it is now.
+    suspendCursor();
+    syncReader();
     try {
-        fetchOpening();
+        sqlite3* db = conn_.handle();
+        const std::string runSQL = native_ ? sql_ : translateJet(sql_);
+        Stmt stmt = prepareQuery(db, runSQL, sql_);
+        if (!stmt.readOnly()) conn_.suspendReaders();
+        auto fresh = std::make_unique<Impl>();
+        const int n = stmt.columnCount();
+        for (int i = 0; i < n; ++i) {
+            const char* name = stmt.columnName(i);
+            fresh->fields.emplace_back(*this, i, name ? name : "",
+                                       isDateTimeType(stmt.columnDeclType(i)));
+            const char* table = sqlite3_column_table_name(stmt.get(), i);
+            const char* column = sqlite3_column_origin_name(stmt.get(), i);
+            const char* database = sqlite3_column_database_name(stmt.get(), i);
+            if (table && fresh->table.empty()) {
+                fresh->table = table;
+                fresh->database = database ? database : "main";
+            }
+            const bool ours = table && column && fresh->table == table;
+            fresh->origin.emplace_back(ours ? column : "");
+        }
+        fresh->runSQL = runSQL;
+        fresh->cursor = std::move(stmt);
+        fetchOpening(*fresh);  // design note 8: the shown result stays meanwhile
+        impl_ = std::move(fresh);
+    } catch (const EngineError& e) {
+        if (e.code() != SQLITE_INTERRUPT) close();
+        throw;
     } catch (...) {
         close();
         throw;
     }
+    active_ = true;
+    sort_.clear();
+    syncReader();
     notify(DataEvent::Opened);
 }
 
-void Query::fetchOpening() {
-    fetchRows(64);  // the statement's own work comes before its first row
+void Query::fetchOpening(Impl& d) {
+    fetchInto(d, 64);  // the statement's own work comes before its first row
     const auto deadline = std::chrono::steady_clock::now() + kOpenTime;
-    while (!complete() && impl_->rows.size() < kOpenRows &&
+    while (!d.complete() && d.rows.size() < kOpenRows &&
            std::chrono::steady_clock::now() < deadline)
-        fetchRows(64);
+        fetchInto(d, 64);
 }
 
-// Steps the cursor for up to n more rows (design note 5).
+// Registers the query among the connection's pending reads while its
+// result has a cursor.
+void Query::syncReader() {
+    if (active_ && impl_->cursor)
+        conn_.readers_.insert(this);
+    else
+        conn_.readers_.erase(this);
+}
+
 std::size_t Query::fetchRows(std::size_t n) {
-    Impl& d = *impl_;
-    if (d.suspended) resumeCursor();
+    std::size_t got = 0;
+    try {
+        got = fetchInto(*impl_, n);
+    } catch (...) {
+        syncReader();
+        throw;
+    }
+    syncReader();
+    return got;
+}
+
+// Steps d's cursor for up to n more rows (design notes 5 and 8).  d is
+// the shown result or one that open() or a sort is filling.
+std::size_t Query::fetchInto(Impl& d, std::size_t n) {
+    conn_.requireIdle();
+    if (d.suspended) resumeCursor(d);
     if (!d.cursor) return 0;
     sqlite3_stmt* stmt = d.cursor.get();
     const int cols = static_cast<int>(d.fields.size());
@@ -127,10 +157,18 @@ std::size_t Query::fetchRows(std::size_t n) {
         ++got;
     }
     if (rc == SQLITE_ROW) return got;
+    if (rc == SQLITE_DONE) {
+        d.cursor.finalize();
+        return got;
+    }
+    const EngineError error = sqlError(conn_.handle(), sql_);
     d.cursor.finalize();
-    conn_.readers_.erase(this);
-    if (rc != SQLITE_DONE) throw sqlError(conn_.handle(), sql_);
-    return got;
+    if (error.code() == SQLITE_INTERRUPT) {
+        // Read again from here when next asked.
+        d.suspended = true;
+        d.resumeAt = d.rows.size();
+    }
+    throw error;
 }
 
 void Query::suspendCursor() {
@@ -141,15 +179,17 @@ void Query::suspendCursor() {
     d.resumeAt = d.rows.size();
 }
 
-void Query::resumeCursor() {
-    Impl& d = *impl_;
+void Query::resumeCursor(Impl& d) {
     Stmt stmt = prepareQuery(conn_.handle(), d.runSQL, sql_);
-    d.suspended = false;
     for (std::size_t i = 0; i < d.resumeAt; ++i) {
         const int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) return;  // fewer rows now: nothing more to show
-        if (rc != SQLITE_ROW) throw sqlError(conn_.handle(), sql_);
+        if (rc == SQLITE_DONE) {  // fewer rows now: nothing more to show
+            d.suspended = false;
+            return;
+        }
+        if (rc != SQLITE_ROW) throw sqlError(conn_.handle(), sql_);  // still suspended
     }
+    d.suspended = false;
     d.cursor = std::move(stmt);
 }
 
@@ -174,10 +214,11 @@ void Query::fetchAll() {
 
 std::size_t Query::streamRows(const std::function<void(const std::vector<Value>&)>& onRow) {
     requireActive(active_);
+    conn_.requireIdle();
     Impl& d = *impl_;
     std::size_t n = 0;
     for (std::size_t r = 0; r < d.order.size(); ++r, ++n) onRow(d.rows[d.order[r]]);
-    if (d.suspended) resumeCursor();
+    if (d.suspended) resumeCursor(d);
     if (d.cursor) {
         sqlite3_stmt* stmt = d.cursor.get();
         const int cols = static_cast<int>(d.fields.size());
@@ -209,6 +250,7 @@ void Query::close() {
 }
 
 std::int64_t Query::execSQL() {
+    conn_.requireIdle();
     sqlite3* db = conn_.handle();
     const std::string sql = native_ ? sql_ : translateJet(sql_);
     const char* tail = sql.c_str();
@@ -332,6 +374,7 @@ void Query::post() {
     Impl& d = *impl_;
     if (d.mode != Impl::Mode::Inserting)
         throw EngineError("No new row to post; call append first.");
+    conn_.requireIdle();
     auto& stmt = d.inserts[d.filled];
     if (!stmt)
         stmt =

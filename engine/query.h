@@ -65,10 +65,14 @@ class Query {
     void setSQL(std::string sql);        // Jet dialect (design note 1)
     void setNativeSQL(std::string sql);  // SQLite's own dialect, not translated
     const std::string& sql() const { return sql_; }
+    bool native() const { return native_; }  // set by setNativeSQL
 
     // Runs the statement and goes to the first row.  Rows are fetched as they
     // are needed (design note 4): open() fetches the first ones, a move or a
-    // read past them fetches more.
+    // read past them fetches more.  The new result replaces the shown one
+    // only when its first rows are fetched: a statement interrupted before
+    // (SQLITE_INTERRUPT) leaves the shown result as it was, any other
+    // failure closes the query (design note 8).
     void open();
     void close();
     bool active() const { return active_; }
@@ -115,13 +119,15 @@ class Query {
     friend class Field;
     friend class DataSource;
     friend class Connection;
-    void notify(DataEvent e);
-    void fetchOpening();
-    std::size_t fetchRows(std::size_t n);
-    void suspendCursor();
-    void resumeCursor();
-    void engineSort(std::optional<std::size_t> col, bool descending);
     struct Impl;
+    void notify(DataEvent e);
+    void fetchOpening(Impl& d);
+    std::size_t fetchRows(std::size_t n);
+    std::size_t fetchInto(Impl& d, std::size_t n);
+    void syncReader();
+    void suspendCursor();
+    void resumeCursor(Impl& d);
+    void engineSort(std::optional<std::size_t> col, bool descending);
     Connection& conn_;
     std::string sql_;
     bool native_ = false;

@@ -126,7 +126,7 @@ void Query::engineSort(std::optional<std::size_t> col, bool descending) {
     }
     Stmt stmt = prepareQuery(conn_.handle(), sql, sql_);
     auto fresh = std::make_unique<Impl>();
-    fresh->fields = std::move(old.fields);
+    fresh->fields = old.fields;
     fresh->database = old.database;
     fresh->table = old.table;
     fresh->origin = old.origin;
@@ -134,9 +134,9 @@ void Query::engineSort(std::optional<std::size_t> col, bool descending) {
     fresh->unsortedSQL = unsorted;
     fresh->engineSorted = col.has_value();
     fresh->cursor = std::move(stmt);
+    fetchOpening(*fresh);  // design note 8: the shown order stays until it is read
     impl_ = std::move(fresh);
-    conn_.readers_.insert(this);
-    fetchOpening();
+    syncReader();
 }
 
 }  // namespace store

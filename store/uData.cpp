@@ -180,22 +180,24 @@ void Tdat::DeleteAllLogs() {
 
 // ---- Analysis ---------------------------------------------------------------
 
-namespace {
-
-// Runs sSQL on q: closed, unsorted, new text, opened, unsorted again.
-void runStatement(store::Query& q, const std::string& sSQL) {
-    q.close();
+// Runs sSQL on q (Jet dialect, or SQLite's own with native), unsorted.  An
+// interrupted statement leaves q's result and text as they were (design
+// note 7, engine.h note 8).
+void Tdat::runStatement(store::Query& q, const std::string& sSQL, bool native) {
+    const std::string before = q.sql();
+    const bool wasNative = q.native();
+    if (native)
+        q.setNativeSQL(sSQL);
+    else
+        q.setSQL(sSQL);
     try {
-        q.setSort("");
+        q.open();
     } catch (...) {
-        // A closed query refuses a sort; nothing is lost.
+        if (q.active()) wasNative ? q.setNativeSQL(before) : q.setSQL(before);
+        throw;
     }
-    q.setSQL(sSQL);
-    q.open();
     q.setSort("");
 }
-
-}  // namespace
 
 void Tdat::queryCount(const std::string& sSQL) {
     runStatement(qry, sSQL);

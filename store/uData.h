@@ -2,6 +2,7 @@
 // data sources, the id caches and the import of slow logs into the store.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,7 +43,8 @@ struct StatementClass;
 
 namespace store {
 struct PreparedRow;
-}
+class BusyWork;
+}  // namespace store
 
 // The progress listener of an import: the parser's progress event
 // (TSlowLogParseProgressEvent), with nType a slowlens::ProgressKind
@@ -79,6 +81,10 @@ using TDataProgressEvent =
 //    their own on conn) and every analysis through its operations, never an
 //    analysis or engine function of their own on the connection.  They
 //    include lower layers' headers for types and statement texts only.
+// 7. Long work can be stopped (store/busy_work.h): inside a BusyWork,
+//    interrupt() ends the statement under way; queryCount, queryMostTime
+//    and queryLog then leave the shown result and its statement text as
+//    they were.
 class Tdat {
   public:
     // Builds the components; touches no file.  DataModuleCreate() connects
@@ -236,9 +242,22 @@ class Tdat {
 
     const std::filesystem::path& databasePath() const { return dbPath_; }
 
+    // Stops the work of the BusyWork under way (store/busy_work.h) at its
+    // next steps; from any thread or a signal handler (it only sets a flag).
+    // Outside a BusyWork it does nothing: the next one clears it.
+    void interrupt() noexcept { interrupted_.store(true); }
+    bool interrupted() const noexcept { return interrupted_.load(); }
+
   private:
+    friend class store::BusyWork;
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::atomic<bool> interrupted_{false};
+    int busyDepth_ = 0;
     struct ImportState;
     class FileImport;
+    // Runs a statement on q, unsorted; an interrupted one leaves q as it was
+    // (design note 7).  native: SQLite's dialect, else Jet's.
+    static void runStatement(store::Query& q, const std::string& sSQL, bool native = false);
     // Stores one row; true when its statement was cut at the store's
     // largest text.
     bool storeRow(const store::PreparedRow& row);

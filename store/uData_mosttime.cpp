@@ -2,9 +2,8 @@
 #include "store/uData.h"
 
 void Tdat::queryMostTime(const store::MostTimeRequest& request) {
-    qry.close();
-    qry.setNativeSQL(store::summaryAnswers(request) ? store::mostTimeSummarySQL(request)
-                                                    : store::mostTimeScanSQL(request));
-    qry.open();
-    qry.setSort("");
+    runStatement(qry,
+                 store::summaryAnswers(request) ? store::mostTimeSummarySQL(request)
+                                                : store::mostTimeScanSQL(request),
+                 true);
 }

@@ -18,7 +18,12 @@ GridExport exportGrid(Tdat& dat, store::Query& q, DataMemo& memo, const QString&
     GridExport e;
     {
         const MemoDetached detached(memo);
-        e.cutCells = dat.ExportXLS(q, nullptr, name, title, true, true, numbers);
+        try {
+            e.cutCells = dat.ExportXLS(q, nullptr, name, title, true, true, numbers);
+        } catch (...) {
+            if (row && q.active()) q.moveTo(*row);  // a stopped export moved it too
+            throw;
+        }
         e.rows = q.recordCount();
         if (row) q.moveTo(*row);
     }

@@ -20,7 +20,8 @@ struct GridExport {
 
 // Exports q (shown by a grid over the memo's data source) to file with the
 // title as sheet name; numbers asks for number cells.  The memo is detached
-// meanwhile, and q returns to its current row.  Errors pass through.
+// meanwhile, and q returns to its current row, also when an error (a stop)
+// ends the export.  Errors pass through.
 GridExport exportGrid(Tdat& dat, store::Query& q, DataMemo& memo, const QString& file,
                       const std::string& title, bool numbers);
 

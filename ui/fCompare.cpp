@@ -18,11 +18,16 @@
 //     end of its last minute (xx:xx:59.999), both included.
 //  6. The grid shows each group's review state in the column 审核状态 after
 //     状态; the export writes it too.
+//  7. The comparison's reading of the runs, a sort, the runs of a group and
+//     the export run with the busy line (busy_line.h): a stop leaves the
+//     summaries and the grid as they were.
 #include "ui/fCompare.h"
 
 #include <QFile>
 #include <QResizeEvent>
 #include <QShowEvent>
+
+#include <memory>
 
 #include "analysis/compare.h"
 #include "analysis/compare_reviews.h"
@@ -202,6 +207,7 @@ void TfrmCompare::createControls() {
     anchors_.place(dbgCompare, {8, 190, 884, 264}, akLeft | akTop | akRight | akBottom);
     anchors_.place(dbmSQL, {8, 460, 884, 92}, akLeft | akRight | akBottom);
     views.setDataSource(&dsCompare_);
+    busyLine = new BusyLine(this, BusyLine::Placement::Overlay);
     SaveDialog.title = QStringLiteral("请选择要保存到的Excel文件");
     SaveDialog.filter = QStringLiteral("*.xls");
     SaveDialog.defaultSuffix = QStringLiteral("xls");
@@ -276,8 +282,10 @@ void TfrmCompare::resizeEvent(QResizeEvent* event) {
 void TfrmCompare::btnCompareClick() {
     const store::DayRange a = baseRange(), b = currentRange();
     store::RunFilter filter{accountId(), options_.database.toStdString()};
-    const store::ComparisonReport report =
-        dat_.compareWithSummaries(a, b, filter, options_.byClass);
+    store::ComparisonReport report;
+    if (!busyLine->run(dat_,
+                       [&] { report = dat_.compareWithSummaries(a, b, filter, options_.byClass); }))
+        return;  // design note 7
     memBaseSummary->setPlainText(
         summaryText(QStringLiteral("基准"), a, report.a, options_.byClass));
     memSummary->setPlainText(summaryText(QStringLiteral("对比"), b, report.b, options_.byClass));
@@ -344,21 +352,25 @@ void TfrmCompare::showRuns(bool withMessages) {
         qryCompare.moveTo(qryCompare.recordCount() - 1);
     store::Field& id = qryCompare.fieldByName("id");
     const std::int64_t groupId = qryCompare.recordCount() == 0 || id.isNull() ? 0 : id.asInt64();
-    dat_.queryLog(store::groupRunsSQL(currentRange(), accountId(), options_.database.toStdString(),
-                                      options_.byClass, groupId));
     RunsGroup group;
     group.by = options_.byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint;
     group.id = groupId;
     group.range = currentRange();
     group.accountId = accountId();
     group.database = options_.database.toStdString();
-    TfrmLogDetail frm(dat_, group);
-    frm.centreOver(this);
-    frm.exec();
+    std::unique_ptr<TfrmLogDetail> frm;  // its panels read the group's figures
+    if (!busyLine->run(dat_, [&] {
+            dat_.queryLog(store::groupRunsSQL(currentRange(), group.accountId, group.database,
+                                              options_.byClass, groupId));
+            frm = std::make_unique<TfrmLogDetail>(dat_, group);
+        }))
+        return;
+    frm->centreOver(this);
+    frm->exec();
 }
 
 void TfrmCompare::dbgCompareTitleClick(const QString& fieldName) {
-    dat_.querySort(qryCompare, fieldName.toStdString());
+    busyLine->run(dat_, [&] { dat_.querySort(qryCompare, fieldName.toStdString()); });
 }
 
 void TfrmCompare::btnExportExcelClick() {
@@ -369,8 +381,12 @@ void TfrmCompare::btnExportExcelClick() {
     const QString file = dialogs_.saveFile(this, SaveDialog);
     if (file.isEmpty()) return;
     SaveDialog.fileName = file;
-    const GridExport e = exportGrid(dat_, qryCompare, *dbmSQL, file,
-                                    store::compareTitle(baseRange(), currentRange()), false);
+    GridExport e;
+    if (!busyLine->run(dat_, [&] {
+            e = exportGrid(dat_, qryCompare, *dbmSQL, file,
+                           store::compareTitle(baseRange(), currentRange()), false);
+        }))
+        return;
     reportCutCells(dialogs_, this, e.cutCells);
 }
 

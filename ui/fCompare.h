@@ -19,6 +19,7 @@
 #include "analysis/group_report.h"
 #include "engine/engine.h"
 #include "ui/anchors.h"
+#include "ui/busy_line.h"
 #include "ui/data_views.h"
 #include "ui/dialogs.h"
 #include "ui/guarded_events.h"
@@ -62,6 +63,7 @@ class TfrmCompare : public GuardedEvents<QDialog> {
     QPlainTextEdit* memSummary;
     DataGrid* dbgCompare;
     DataMemo* dbmSQL;
+    BusyLine* busyLine;  // over the bottom edge during long work (busy_line.h)
     FileDialogSettings SaveDialog;
 
     // The comparison's result, shown by the grid.

@@ -53,6 +53,7 @@ TfrmLogDetail::TfrmLogDetail(Tdat& dat, const RunsGroup* group, QWidget* parent)
     });
     connect(miExplain, &QAction::triggered, this,
             [this] { runHandler([&] { miExplainClick(); }); });
+    busyLine = new BusyLine(this, BusyLine::Placement::Overlay);
     FormCreate();
 }
 
@@ -71,7 +72,7 @@ void TfrmLogDetail::FormCreate() {
 }
 
 void TfrmLogDetail::dbgQueryResultTitleClick(const QString& fieldName) {
-    dat_.querySort(dat_.qryLog, fieldName.toStdString());
+    busyLine->run(dat_, [&] { dat_.querySort(dat_.qryLog, fieldName.toStdString()); });
 }
 
 void TfrmLogDetail::miExplainClick() {

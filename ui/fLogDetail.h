@@ -10,6 +10,7 @@
 #include <QMenu>
 
 #include "ui/anchors.h"
+#include "ui/busy_line.h"
 #include "ui/data_views.h"
 #include "ui/group_panels.h"
 #include "ui/guarded_events.h"
@@ -32,6 +33,7 @@ class TfrmLogDetail : public GuardedEvents<QDialog> {
     // The grid's pop-up menu, with "查看执行计划": the plan of the current run.
     QMenu* pmRuns;
     QAction* miExplain;
+    BusyLine* busyLine;  // over the bottom edge while a sort runs
 
     void FormCreate();
     void dbgQueryResultTitleClick(const QString& fieldName);

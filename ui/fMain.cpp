@@ -26,6 +26,11 @@
 //  8. Clearing all logs keeps the reviews (they name their statements by
 //     text, analysis/reviews.h note 1); the question says so when there are
 //     reviews, and "清空审核…" is the way to delete them.
+//  9. Analyses, custom statements, sorts, the runs of a row, exports and
+//     the trend chart's load run with the busy line (ui/busy_line.h): the
+//     window paints, and "取消" or Esc stops the work, leaving the shown
+//     result, the memo and the options' state as they were; the status line
+//     says "已取消".
 #include "ui/fMain.h"
 
 #include <QAbstractItemView>
@@ -38,6 +43,7 @@
 #include <QShowEvent>
 
 #include <climits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -74,6 +80,7 @@ const QString kShowQueryLog = QStringLiteral("查看查询日志");
 const QString kMsgReviewsKept = QStringLiteral("审核记录会保留；要删除审核记录，请用“清空审核…”。");
 const QString kMsgConfirmClearReviews = QStringLiteral("确定要清空所有审核记录吗？");
 const QString kMsgNoReviewIds = QStringLiteral("所选的行没有 id，无法审核!");
+const QString kMsgCancelled = QStringLiteral("已取消");
 
 store::CivilDate civil(const QDate& d) {
     return {d.year(), d.month(), d.day()};
@@ -197,6 +204,18 @@ void TfrmMain::createProgressBar() {
     pb->setTextVisible(false);
     anchors_.place(pb, {0, kClientSize.height() - 17, kClientSize.width(), 17},
                    akLeft | akRight | akBottom);
+    // Below the memo, over the progress bar and the status line (design note 9).
+    busyLine = new BusyLine(this);
+    anchors_.place(
+        busyLine,
+        {0, kClientSize.height() - BusyLine::kHeight, kClientSize.width(), BusyLine::kHeight},
+        akLeft | akRight | akBottom);
+    connect(busyLine, &BusyLine::cancelled, this,
+            [this] { reportOptions->showStatus(kMsgCancelled); });
+}
+
+bool TfrmMain::busy(const std::function<void()>& work) {
+    return busyLine->run(*dat, work);
 }
 
 void TfrmMain::createMenu() {
@@ -470,22 +489,33 @@ void TfrmMain::btnClearAllLogsClick() {
 }
 
 void TfrmMain::btnQueryMostTimeClick() {
+    runAnalysis();
+}
+
+bool TfrmMain::runAnalysis() {
     if (dat->changedElsewhere()) loadAccounts();  // another program imported or cleared
     std::optional<int> accountId;
     if (!cbAccount->currentText().isEmpty())
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
     const std::string database = cbDatabase->currentText().toStdString();
-    const std::optional<std::string> grouped =
-        reportOptions->reportSQL(*dat, range, accountId, database);
-    dbmSQL->setFieldName(QString());
-    if (grouped)
-        dat->queryCount(*grouped);
-    else
-        dat->queryMostTime({range.begin, range.end, accountId, database});
+    const QString memoField = dbmSQL->fieldName();
+    std::optional<std::string> grouped;
+    if (!busy([&] {
+            grouped = reportOptions->reportSQL(*dat, range, accountId, database);
+            dbmSQL->setFieldName(QString());
+            if (grouped)
+                dat->queryCount(*grouped);
+            else
+                dat->queryMostTime({range.begin, range.end, accountId, database});
+        })) {
+        dbmSQL->setFieldName(memoField);  // design note 9
+        return false;
+    }
     dbmSQL->setFieldName(QStringLiteral("normsql"));
     customShown_ = false;
     reportOptions->analysisShown(*dat, grouped && reportOptions->cbByClass->isChecked());
+    return true;
 }
 
 void TfrmMain::btnQueryCustomClick() {
@@ -493,10 +523,18 @@ void TfrmMain::btnQueryCustomClick() {
         dialogs_.message(this, kMsgEmptyCustom, MessageKind::Plain);
         return;
     }
-    dbmSQL->setFieldName(QString());
-    reportOptions->customShown();
-    customShown_ = true;
-    dat->queryCount(memSQL->toPlainText().toStdString());
+    const auto shown = [this] {
+        dbmSQL->setFieldName(QString());
+        reportOptions->customShown();
+        customShown_ = true;
+    };
+    try {
+        if (!busy([&] { dat->queryCount(memSQL->toPlainText().toStdString()); })) return;
+    } catch (...) {
+        shown();  // a failed statement leaves the custom state, its grid empty
+        throw;
+    }
+    shown();
 }
 
 void TfrmMain::btnShowQueryLogClick() {
@@ -530,20 +568,24 @@ void TfrmMain::showRuns(bool withMessages) {
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
     const std::string database = cbDatabase->currentText().toStdString();
-    dat->queryLog(reportOptions->runsSQL(range, accountId, normId, database));
     RunsGroup group;
     group.by = reportOptions->resultByClass() ? store::GroupBy::Class : store::GroupBy::Fingerprint;
     group.id = normId;
     group.range = range;
     group.accountId = accountId;
     group.database = database;
-    TfrmLogDetail frm(*dat, group);
-    frm.centreOver(this);
-    frm.exec();
+    std::unique_ptr<TfrmLogDetail> frm;  // its panels read the group's figures
+    if (!busy([&] {
+            dat->queryLog(reportOptions->runsSQL(range, accountId, normId, database));
+            frm = std::make_unique<TfrmLogDetail>(*dat, group);
+        }))
+        return;
+    frm->centreOver(this);
+    frm->exec();
 }
 
 void TfrmMain::dbgQueryResultTitleClick(const QString& fieldName) {
-    dat->querySort(dat->qry, fieldName.toStdString());
+    busy([&] { dat->querySort(dat->qry, fieldName.toStdString()); });
 }
 
 void TfrmMain::showOfferedRange(const QDate& first, const QDate& last) {
@@ -571,8 +613,11 @@ void TfrmMain::btnExportExcelClick() {
     SaveDialog.fileName = file;
     const std::string title =
         xls::reportTitle(dateValue(dtBeginTime->date()), dateValue(dtEndTime->date()));
-    const GridExport e =
-        exportGrid(*dat, dat->qry, *dbmSQL, file, title, cbExportNumbers->isChecked());
+    GridExport e;
+    if (!busy([&] {
+            e = exportGrid(*dat, dat->qry, *dbmSQL, file, title, cbExportNumbers->isChecked());
+        }))
+        return;
     reportOptions->showStatus(exportedText(e));  // design note 6
     reportCutCells(dialogs_, this, e.cutCells);
 }
@@ -591,9 +636,11 @@ void TfrmMain::miShowTrendClick() {
     if (!cbAccount->currentText().isEmpty())
         r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     r.database = cbDatabase->currentText().toStdString();
-    TfrmTrend frm(*dat, r, QString::fromStdString(q.fieldByName("normsql").asString()), dialogs_);
-    frm.centreOver(this);
-    frm.exec();
+    const QString text = QString::fromStdString(q.fieldByName("normsql").asString());
+    std::unique_ptr<TfrmTrend> frm;
+    if (!busy([&] { frm = std::make_unique<TfrmTrend>(*dat, r, text, dialogs_); })) return;
+    frm->centreOver(this);
+    frm->exec();
 }
 
 void TfrmMain::miExplainClick() {
@@ -671,14 +718,12 @@ void TfrmMain::runShownAgain() {
     if (!q.active()) return;
     const std::string sort = q.sort();
     const std::size_t row = q.recNo();
-    if (customShown_) {
-        const std::string sql = q.sql();
-        dat->queryCount(sql);
-    } else {
-        btnQueryMostTimeClick();
-    }
-    if (!q.active()) return;
-    const std::string field = store::parseSort(sort).field;
-    if (!field.empty() && q.findField(field)) q.setSort(sort);
-    if (q.recordCount() > 0) q.moveTo(std::min(row, q.recordCount() - 1));
+    const std::string sql = q.sql();
+    if (!(customShown_ ? busy([&] { dat->queryCount(sql); }) : runAnalysis()) || !q.active())
+        return;
+    busy([&] {
+        const std::string field = store::parseSort(sort).field;
+        if (!field.empty() && q.findField(field)) q.setSort(sort);
+        if (q.recordCount() > 0) q.moveTo(std::min(row, q.recordCount() - 1));
+    });
 }

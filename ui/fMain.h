@@ -20,8 +20,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 #include "ui/anchors.h"
+#include "ui/busy_line.h"
 #include "ui/data_views.h"
 #include "ui/desktop.h"
 #include "ui/dialogs.h"
@@ -64,6 +66,8 @@ class TfrmMain : public GuardedEvents<QWidget> {
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;
     QProgressBar* pb;
+    // The bottom line during long work: elapsed time and "取消" (busy_line.h).
+    BusyLine* busyLine;
     QMenu* pmQueryResult;
     QAction* miShowLogDetail;
     QAction* miCompare;       // opens the comparison window "对比分析"
@@ -142,6 +146,10 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void loadAccounts();
     void showRuns(bool withMessages);
     void setImportRunning(bool running);
+    // Runs work on the store with the busy line; false when it was cancelled.
+    bool busy(const std::function<void()>& work);
+    // The analysis of the options; false when it was cancelled.
+    bool runAnalysis();
     // Runs the shown analysis (or custom statement) again, keeping its sort
     // and current row where it can: after a change of reviews.
     void runShownAgain();
