@@ -67,4 +67,8 @@ struct Tdat::ImportState {
     // Inside the outermost import's transaction: defers the indexes when
     // about `runs` more runs will come than the store holds.
     void deferIndexesFor(Tdat& d, std::int64_t runs);
+    // Outside the import's transaction: builds the deferred indexes again,
+    // waiting for another writer through waiting when given.  quiet: an
+    // error is left to the next open (the import's own goes on).
+    void restoreIndexes(Tdat& d, store::WriteWait* waiting, bool quiet);
 };

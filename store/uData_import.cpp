@@ -261,31 +261,24 @@ void Tdat::ImportState::deferIndexesFor(Tdat& d, std::int64_t runs) {
     if (!deferred->active()) deferred.reset();
 }
 
-bool Tdat::ImportState::end(Tdat& d, bool failed) {
-    if (--depth > 0) return true;
-    // The indexes an import built after its rows, in a transaction of their
-    // own, once the rows are committed or rolled back.
-    const auto restoreIndexes = [&] {
-        if (!deferred) return;
-        const std::unique_ptr<store::DeferredLogIndexes> indexes = std::move(deferred);
-        if (d.conn.inTransaction()) return;  // a failed commit: the next open makes them
-        if (wait)
-            wait->run([&] { indexes->restore(); });
+void Tdat::ImportState::restoreIndexes(Tdat& d, store::WriteWait* waiting, bool quiet) {
+    const std::unique_ptr<store::DeferredLogIndexes> indexes = std::move(deferred);
+    if (!indexes || d.conn.inTransaction()) return;
+    try {
+        if (waiting)
+            waiting->run([&] { indexes->restore(); });
         else
             indexes->restore();
-    };
-    struct Restore {
-        const decltype(restoreIndexes)& run;
-        bool done = false;
-        ~Restore() {
-            if (done) return;
-            try {
-                run();
-            } catch (...) {
-                // The import's own error goes on; the next open makes them.
-            }
-        }
-    } restore{restoreIndexes};
+    } catch (...) {
+        if (!quiet) throw;  // else the import's own error goes on; the next open makes them
+    }
+}
+
+bool Tdat::ImportState::end(Tdat& d, bool failed) {
+    if (--depth > 0) return true;
+    // The last commit does not bound the log (wal_bound.h); the indexes
+    // still wait for another writer.
+    const std::unique_ptr<store::WriteWait> waiting = std::move(wait);
     sqlite3_wal_autocheckpoint(d.conn.handle(), kCheckpointPages);
     const bool owned = ownsTx;
     ownsTx = false;
@@ -297,7 +290,12 @@ bool Tdat::ImportState::end(Tdat& d, bool failed) {
         committed = pending == 0;
         abandonBatch(d);
     } else if (owned && !failed) {
-        commitBatch(d);
+        try {
+            commitBatch(d);
+        } catch (...) {
+            restoreIndexes(d, waiting.get(), true);
+            throw;
+        }
     } else if (owned) {
         try {
             commitBatch(d);
@@ -306,11 +304,7 @@ bool Tdat::ImportState::end(Tdat& d, bool failed) {
         }
     }
     reserve.reset();  // room for a checkpoint after a failure (disk_reserve.h)
-    if (committed && !failed) {
-        restore.done = true;
-        restoreIndexes();
-    }
-    wait.reset();
+    restoreIndexes(d, waiting.get(), failed || !committed);
     return committed;
 }
 
