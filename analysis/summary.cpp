@@ -122,6 +122,11 @@ std::string mostTimeEverySummarySQL(std::optional<int> accountId) {
     return figuresOver(perFingerprint(std::nullopt, accountId));
 }
 
+std::string mostTimeEveryRunSQL(std::optional<int> accountId, const std::string& database) {
+    return database.empty() ? mostTimeEverySummarySQL(accountId)
+                            : mostTimeAllSQL(accountId, database);
+}
+
 std::string classSummarySQL(const std::optional<DayRange>& range, std::optional<int> accountId) {
     std::optional<std::pair<std::int64_t, std::int64_t>> days;
     if (range) days = std::make_pair(dayNumber(range->begin), dayNumber(range->end));

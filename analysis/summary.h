@@ -45,6 +45,9 @@ std::string mostTimeScanSQL(const MostTimeRequest& request);
 // The same over every stored run, of one account or all: every day of the
 // summary and the runs it does not keep, those whose exectime is no number.
 std::string mostTimeEverySummarySQL(std::optional<int> accountId);
+// The most-time statement of every stored run: from the summary unless a
+// database is named (the summary keeps none), else over log.
+std::string mostTimeEveryRunSQL(std::optional<int> accountId, const std::string& database);
 
 // The condition on log's exectime of a run that no day summary counts (null,
 // text or blob: they sort after every number, so log_exectime finds them).

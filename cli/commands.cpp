@@ -135,9 +135,7 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
         if (req.from)
             queryMostTime(dat, req, io);
         else
-            dat.queryCount(req.database.empty()
-                               ? store::mostTimeEverySummarySQL(accountId(dat, req, io))
-                               : store::mostTimeAllSQL(accountId(dat, req, io), req.database));
+            dat.queryCount(store::mostTimeEveryRunSQL(accountId(dat, req, io), req.database));
     }
     // The worst first: by total time, descending, unless --sort says otherwise.
     if (req.sorts.empty()) dat.querySort(dat.qry, "总用时");

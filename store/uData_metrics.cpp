@@ -15,9 +15,7 @@ std::string Tdat::prepareMetricsReport(const store::GroupReportRequest& request,
         inner = store::mostTimeSummarySQL(
             {request.range->begin, request.range->end, request.accountId, request.database});
     } else if (plain && !request.range) {
-        inner = request.database.empty()
-                    ? store::mostTimeEverySummarySQL(request.accountId)
-                    : store::mostTimeAllSQL(request.accountId, request.database);
+        inner = store::mostTimeEveryRunSQL(request.accountId, request.database);
     } else {
         inner = prepareGroupReport(request);
     }
