@@ -214,11 +214,14 @@ Statement& FigureWriter::sumUpsert(std::uint64_t used) {
 void FigureWriter::writeSums() {
     if (sums_.empty()) return;
     static_assert(sizeof(std::uint64_t) * 8 >= 64);
-    Statement other(conn_,
-                    "insert into otherfiguresummary (day, normid, figure, runs, total, nonzero)"
-                    " values (?, ?, ?, ?, ?, ?) on conflict (day, normid, figure) do update set"
-                    " runs = runs + excluded.runs, total = total + excluded.total, nonzero ="
-                    " nonzero + excluded.nonzero");
+    if (!other_)
+        other_ = std::make_unique<Statement>(
+            conn_,
+            "insert into otherfiguresummary (day, normid, figure, runs, total, nonzero)"
+            " values (?, ?, ?, ?, ?, ?) on conflict (day, normid, figure) do update set"
+            " runs = runs + excluded.runs, total = total + excluded.total, nonzero ="
+            " nonzero + excluded.nonzero");
+    Statement& other = *other_;
     // In key order: each page of the table is reached once.
     std::vector<std::pair<const Key, DaySums>*> order;
     order.reserve(sums_.size());
@@ -261,7 +264,10 @@ void FigureWriter::writeSums() {
         }
     }
     // What the readers of the sums look for (schema/09_seen_figures.h).
-    Statement mark(conn_, "insert or ignore into figureseen (figure) values (?)");
+    if (!mark_)
+        mark_ = std::make_unique<Statement>(conn_,
+                                            "insert or ignore into figureseen (figure) values (?)");
+    Statement& mark = *mark_;
     for (std::size_t i = 0; i < summedFigures().size(); ++i) {
         if (!(seen >> i & 1)) continue;
         mark.rewind();
@@ -314,6 +320,8 @@ void FigureWriter::discard() {
     otherIds_.clear();
     inserts_.clear();
     upserts_.clear();
+    other_.reset();
+    mark_.reset();
 }
 
 }  // namespace store

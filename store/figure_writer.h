@@ -93,6 +93,7 @@ class FigureWriter {
     // Statements by the set of columns they write (a bit per column).
     std::unordered_map<std::uint64_t, std::unique_ptr<Statement>> inserts_;
     std::unordered_map<std::uint64_t, std::unique_ptr<Statement>> upserts_;
+    std::unique_ptr<Statement> other_, mark_;  // the other figures' upsert, figureseen's insert
     std::unordered_map<Key, DaySums, KeyHash> sums_;
     DaySums* current_ = nullptr;  // the sums of the run being added
     std::vector<int> slotOf_;     // slot of each figure number, -1: not summed
