@@ -15,6 +15,7 @@
 #include "schema/07_run_figures.h"
 #include "schema/08_row_id_indexes.h"
 #include "schema/09_seen_figures.h"
+#include "schema/10_servers_zones.h"
 #include "sql/error.h"
 #include "sql/handle.h"
 
@@ -33,6 +34,7 @@ const MigrationStep kSteps[] = {
     {7, "every figure of a run, plans of the log", &addRunFigures},
     {8, "indexes that repeat the row id", &dropRowIdIndexes},
     {9, "summed figures the store has seen", &addSeenFigures},
+    {10, "server of each run, time zones of imports", &addServersAndZones},
 };
 
 }  // namespace

@@ -20,8 +20,19 @@ enum class ImportOutcome {
 inline constexpr const char* kStoreFileRefusal =
     "this is the store's own file (the database SlowLens writes), not a slow query log";
 
+// How one file is imported.  Empty texts ask for the defaults: the server
+// named by the file's start-up banner, else by its name; the zone of the
+// file's local times as recorded by an earlier import of it, else the
+// store's display zone.
+struct ImportOptions {
+    std::string server;    // the server the runs came from
+    std::string timeZone;  // zone of the file's local times ("+08:00", "UTC", ...)
+};
+
 struct FileImportReport {
     std::string file;
+    std::string server;    // the server the file's runs were stored under
+    std::string timeZone;  // the zone assumed for the file's local times
     ImportOutcome outcome = ImportOutcome::New;
     std::int64_t added = 0;          // runs stored by this import
     std::int64_t alreadyStored = 0;  // runs of this file stored by earlier imports

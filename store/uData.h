@@ -138,7 +138,8 @@ class Tdat {
     // Imports what is new in one file (all of it with bAgain) and says what
     // it did; a file that is no slow log is refused, with nothing stored.
     // Errors as addSlowLog's: the rows before the failing entry stay stored.
-    FileImportReport importSlowLog(const std::string& sFileName, bool bAgain = false);
+    FileImportReport importSlowLog(const std::string& sFileName, bool bAgain = false,
+                                   const ImportOptions& options = {});
     // Empties the three tables, the table of imported files and both caches.
     void DeleteAllLogs();
 

@@ -595,7 +595,8 @@ void Tdat::FileImport::save(store::ImportedFiles& files, bool atEnd) {
     files.save(rec);
 }
 
-FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain) {
+FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain,
+                                     [[maybe_unused]] const ImportOptions& options) {
     TSlowLogImport parser;  // the sender of the progress reports
     qryLog.close();
     qryLog.setSQL(kAppendSQL);
