@@ -12,6 +12,7 @@
 #include "cli/field_names.h"
 #include "cli/metrics_commands.h"
 #include "cli/review_commands.h"
+#include "cli/zone_command.h"
 
 namespace cli {
 
@@ -79,7 +80,8 @@ std::vector<CommandSpec> makeSpecs() {
          "import slow-log files into the database",
          {{"again", "", false, false,
            "read each file whole, also one imported before (its earlier runs stay: they are "
-           "then stored twice)"}},
+           "then stored twice)"},
+          tzOption()},
          "Imports each file in the order given: plain or compressed (gzip, xz, zstd,\n"
          "bzip2). The store remembers every file it read: a file imported before adds only\n"
          "what was appended since, also under a new name (a rotated slow.log.1 or\n"
@@ -172,6 +174,7 @@ std::vector<CommandSpec> makeSpecs() {
         checkSpec(),
         planSpec(),
         explainSpec(),
+        zoneSpec(),
     };
 }
 

@@ -17,6 +17,7 @@
 #include "cli/field_names.h"
 #include "cli/hints.h"
 #include "cli/import_command.h"
+#include "cli/zone_command.h"
 #include "cli/metrics_commands.h"
 #include "cli/moments.h"
 #include "cli/review_commands.h"
@@ -245,6 +246,7 @@ Request resolveRequest(const Invocation& inv) {
     const std::string_view cmd = inv.command->name;
     checkComparison(inv);
     checkExplain(inv);
+    checkZoneOptions(inv);
     resolveReviewOptions(inv, req);
     if (cmd == "report") resolveMetricOptions(inv, req);
     if (inv.has("from")) resolveRange(inv, req);
@@ -291,8 +293,11 @@ int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     if (const auto status = runReviewCommand(inv, req, dat, io)) return *status;
     if (const auto status = runMetricsCommand(inv, req, dat, io)) return *status;
     if (const auto status = runExplain(inv, dat, io)) return *status;
+    if (const auto status = runZoneCommand(inv, dat, io)) return *status;
     if (cmd == "import") {
-        runImport(inv.args, inv.has("again"), dat, io);
+        ImportOptions options;
+        options.timeZone = inv.value("tz");
+        runImport(inv.args, inv.has("again"), dat, io, options);
     } else if (cmd == "report") {
         runReport(req, dat, io);
     } else if (cmd == "runs") {

@@ -25,7 +25,8 @@ struct ProgressListenerReset {
 
 // Imports one file.  Says when it waits for another program writing to the
 // store: on the progress line, else once on standard error.
-FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Streams& io) {
+FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Streams& io,
+                           const ImportOptions& options) {
     std::optional<ProgressLine> line;
     ProgressListenerReset reset{dat};
     if (io.errIsTerminal) line.emplace(io.err, file);
@@ -38,7 +39,7 @@ FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Strea
         }
     };
     try {
-        return dat.importSlowLog(file, again);
+        return dat.importSlowLog(file, again, options);
     } catch (const std::exception& e) {
         const std::string what = e.what();
         // A message that names the log or the store says where the fault lies.
@@ -92,6 +93,15 @@ std::string fileReportLine(const FileImportReport& r) {
     return s;
 }
 
+// "; local times read in +08:00, stored in UTC" when the file's zone is not
+// the display zone; nothing when they are one or the store keeps no zone.
+static std::string zoneNote(const FileImportReport& r, Tdat& dat) {
+    if (r.timeZone.empty()) return {};
+    const store::StoreZone display = dat.displayZone();
+    if (display.kind != store::StoreZone::Kind::Recorded || display.name == r.timeZone) return {};
+    return "; local times read in " + r.timeZone + ", stored in " + display.name;
+}
+
 // The error of the file that failed, then what the files before it stored.
 [[noreturn]] void failAfter(const std::exception& e, const std::vector<FileImportReport>& done) {
     std::string msg = e.what();
@@ -104,13 +114,14 @@ std::string fileReportLine(const FileImportReport& r) {
     throw std::runtime_error(msg);
 }
 
-void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io) {
+void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io,
+               const ImportOptions& options) {
     std::int64_t runs = 0, cut = 0;
     int refused = 0, rewritten = 0;
     std::vector<FileImportReport> done;
     for (const auto& file : files) {
         try {
-            done.push_back(importOne(dat, file, again, io));
+            done.push_back(importOne(dat, file, again, io, options));
         } catch (const std::exception& e) {
             failAfter(e, done);
         }
@@ -123,7 +134,7 @@ void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Str
         if (r.outcome == ImportOutcome::Rewritten) ++rewritten;
         runs += r.added;
         cut += r.cut;
-        io.out << fileReportLine(r) << '\n';
+        io.out << fileReportLine(r) << zoneNote(r, dat) << '\n';
     }
     io.out << "imported " << counted(runs, "run", "runs") << " from "
            << counted(static_cast<std::int64_t>(files.size()) - refused, "file", "files")

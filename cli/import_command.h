@@ -15,7 +15,10 @@ std::string fileReportLine(const FileImportReport& r);
 
 // Imports the files in order.  A file that is no slow log is named on
 // standard error and skipped; the rest go on and the command then fails
-// (exit status 1).  Any other error stops the files after it.
-void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io);
+// (exit status 1).  Any other error stops the files after it.  A file whose
+// local times were read in another zone than the store's display zone says
+// so on its line.
+void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io,
+               const ImportOptions& options = {});
 
 }  // namespace cli

@@ -1,7 +1,8 @@
 // Look-ahead for the clock of a file's time lines: the offset between the
 // first time line and the SET timestamp of its entry.  The offset is taken as
 // it stands; it holds the server's zone and, where the time line was written
-// when the statement ended, that statement's run time.
+// when the statement ended, that statement's run time.  The shifted
+// timestamps are then in the time line's zone: its own when it names one.
 #include "base/text.h"
 #include "slowlog/log_time.h"
 #include "slowlog/parse_run.h"
@@ -49,9 +50,9 @@ class TimedEntryScan {
 
 }  // namespace
 
-std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffset) {
+ClockOffset findClockOffset(const std::string& fileName, std::int64_t startOffset) {
     LineReader reader(fileName, startOffset);
-    std::optional<std::int64_t> timeMicros;
+    std::optional<LogMoment> time;
     std::optional<TimedEntryScan> scan;
     std::string_view raw;
     while (reader.next(raw)) {
@@ -63,17 +64,18 @@ std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffs
             std::string_view timeText, account;
             splitTimeLine(line, timeText, account);
             if (timeText.empty()) continue;
-            timeMicros = parseLogTime(timeText);
-            if (!timeMicros) return 0;
+            time = parseLogMoment(timeText);
+            if (!time) return {};
             scan.emplace(account.empty() ? 0 : 1);
             continue;
         }
         std::optional<std::int64_t> timestamp;
         if (!scan->step(kind, line, timestamp)) continue;
         const auto stamp = timestamp ? shiftedMicros(*timestamp, 0) : std::nullopt;
-        return stamp ? *timeMicros - *stamp : 0;
+        if (!stamp) return {};
+        return {time->micros - *stamp, time->offsetSeconds};
     }
-    return 0;
+    return {};
 }
 
 }  // namespace slowlens

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "slowlog/run_figures.h"
@@ -9,6 +10,12 @@
 // One logged statement as the parser delivers it.  Texts are UTF-8.
 struct SlowLogEntry {
     std::string sTime;  // time text; empty when the entry has no time at all
+    // The zone of a time text made from the entry's SET timestamp (which
+    // names none), as an offset east of UTC in seconds: 0 when no time line
+    // set the file's clock (the timestamp is UTC), the offset of the time
+    // line that set it when that line named one; nothing when the text is in
+    // the file's local time like the time lines, or is a time line's own.
+    std::optional<int> timeOffset;
     std::string sAcc;
     std::string sHost;
     double query_time = 0;

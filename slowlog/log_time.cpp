@@ -58,36 +58,59 @@ bool classicForm(std::string_view s, DateTimeParts& p) {
     return minutesSecondsFraction(s, i, p) && i == s.size();
 }
 
-bool zoneSuffix(std::string_view s, std::size_t i) {
+// The zone suffix from s[i] to the end: true when there is none or a valid
+// one, whose offset east of UTC is then in offset.
+bool zoneSuffix(std::string_view s, std::size_t i, std::optional<int>& offset) {
     if (i == s.size()) return true;
-    if (s[i] == 'Z') return i + 1 == s.size();
+    if (s[i] == 'Z') {
+        offset = 0;
+        return i + 1 == s.size();
+    }
     if (s[i] != '+' && s[i] != '-') return false;
+    const bool west = s[i] == '-';
     ++i;
     int hh, mm;
     if (!digits(s, i, 2, hh)) return false;
     if (i < s.size() && s[i] == ':') ++i;
-    return digits(s, i, 2, mm) && i == s.size();
+    if (!digits(s, i, 2, mm) || i != s.size()) return false;
+    offset = (west ? -1 : 1) * (hh * 3600 + mm * 60);
+    return true;
 }
 
-bool isoForm(std::string_view s, DateTimeParts& p) {
+bool isoForm(std::string_view s, DateTimeParts& p, std::optional<int>& offset) {
     std::size_t i = 0;
     return digits(s, i, 4, p.year) && expect(s, i, '-') && digits(s, i, 2, p.month) &&
            expect(s, i, '-') && digits(s, i, 2, p.day) && expect(s, i, 'T') &&
-           digits(s, i, 2, p.hour) && minutesSecondsFraction(s, i, p) && zoneSuffix(s, i);
+           digits(s, i, 2, p.hour) && minutesSecondsFraction(s, i, p) &&
+           zoneSuffix(s, i, offset);
 }
 
 }  // namespace
 
-std::optional<std::int64_t> parseLogTime(std::string_view text) {
+std::optional<LogMoment> parseLogMoment(std::string_view text) {
     DateTimeParts p;
+    LogMoment m;
     if (!classicForm(text, p)) {
         p = DateTimeParts{};
-        if (!isoForm(text, p)) return std::nullopt;
+        if (!isoForm(text, p, m.offsetSeconds)) return std::nullopt;
     }
     if (!validParts(p)) return std::nullopt;
     const std::int64_t days = daysFromCivil(p.year, p.month, p.day) - kUnixEpochDays;
     const std::int64_t secs = p.hour * 3600 + p.minute * 60 + p.second;
-    return days * kMicrosPerDay + secs * 1000000 + p.microsecond;
+    m.micros = days * kMicrosPerDay + secs * 1000000 + p.microsecond;
+    return m;
+}
+
+std::optional<std::int64_t> parseLogTime(std::string_view text) {
+    const auto m = parseLogMoment(text);
+    if (!m) return std::nullopt;
+    return m->micros;
+}
+
+std::optional<int> zoneSuffixOffset(std::string_view suffix) {
+    std::optional<int> offset;
+    if (suffix.empty() || !zoneSuffix(suffix, 0, offset)) return std::nullopt;
+    return offset;
 }
 
 std::optional<std::int64_t> shiftedMicros(std::int64_t seconds, std::int64_t offsetMicros) {

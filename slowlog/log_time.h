@@ -16,6 +16,19 @@ namespace slowlens {
 // other text or an impossible date.
 std::optional<std::int64_t> parseLogTime(std::string_view text);
 
+// A time text's wall-clock moment and the zone it names: an ISO time ending
+// in "Z" or an offset carries its own zone; any other is in the local time
+// of whoever wrote it.
+struct LogMoment {
+    std::int64_t micros = 0;            // as written, as parseLogTime reads it
+    std::optional<int> offsetSeconds;   // east of UTC ("Z": 0); nothing when local
+};
+std::optional<LogMoment> parseLogMoment(std::string_view text);
+
+// The offset a zone suffix names ("Z", "+08:00", "-0530"); nothing for any
+// other text (an empty one included).
+std::optional<int> zoneSuffixOffset(std::string_view suffix);
+
 // The moment `seconds` since 1970 shifted by offsetMicros, in microseconds;
 // nothing when it lies outside the years 1 to 9999 that the store holds
 // (checked without any overflow, whatever the figures).

@@ -200,11 +200,13 @@ void ParseRun::deliver(const ParseContext& after) {
 }
 
 void ParseRun::resolveTime() {
+    entry_.timeOffset.reset();
     if (!lastTime_.empty()) {
         entry_.sTime = lastTime_;
     } else if (timestamp_) {
         if (!clockOffset_) clockOffset_ = findClockOffset(fileName_, reader_.lineStart());
-        const auto micros = shiftedMicros(*timestamp_, *clockOffset_);
+        const auto micros = shiftedMicros(*timestamp_, clockOffset_->micros);
+        entry_.timeOffset = clockOffset_->zone;
         if (micros)
             entry_.sTime = formatLogTime(*micros);
         else

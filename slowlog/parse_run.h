@@ -51,6 +51,9 @@ struct ParseEnd {
 //    between the first time line and its entry's SET timestamp, taken as it
 //    stands (found by a look-ahead read, once per run; no offset when there
 //    is no such pair).  A moment outside the years 1 to 9999 is no time.
+//    Such a time is in the zone of that time line (the file's local time, or
+//    the zone the line names), or UTC without a pair: the entry's timeOffset
+//    says which.
 // 4. Buffers are reused from entry to entry: no allocation per line.
 // 5. An entry's database is its "Schema:" header field when not empty, else
 //    the last "use" line read before its end (servers write "use" only when
@@ -98,14 +101,23 @@ class ParseRun {
     std::string database_;                     // database of the last "use" line
     ParseContext entryStart_;                  // context where the current entry began
     ParseContext after_;                       // scratch: the context after a delivered entry
-    std::optional<std::int64_t> clockOffset_;  // microseconds, once looked up
+    std::optional<ClockOffset> clockOffset_;   // once looked up
     std::string repaired_;
 };
 
-// Clock offset in microseconds of the first time line at or after
-// startOffset: its difference to its entry's SET timestamp, as it stands;
-// 0 when there is no such pair.
-std::int64_t findClockOffset(const std::string& fileName, std::int64_t startOffset);
+// The clock of a file's time lines against its SET timestamps.
+struct ClockOffset {
+    std::int64_t micros = 0;  // the time line's wall time less the timestamp
+    // The zone the shifted timestamps are in: the time line's own (east of
+    // UTC, in seconds) when it names one, nothing when it is a local time;
+    // UTC when there is no pair.
+    std::optional<int> zone = 0;
+};
+
+// Clock offset of the first time line at or after startOffset: its
+// difference to its entry's SET timestamp, as it stands; none (0, UTC) when
+// there is no such pair.
+ClockOffset findClockOffset(const std::string& fileName, std::int64_t startOffset);
 
 // The database named by a "use" line ("use db;", "use `my db`;").
 std::string useDatabase(std::string_view line);

@@ -29,11 +29,26 @@ std::string_view trimmedText(std::string_view s) {
 
 namespace {
 
+// Start and End in the display zone, in the zone of the entry's time.
+void convertMoments(const SlowLogEntry& entry, slowlens::RunFigures& f,
+                    slowlens::TimeConverter& times) {
+    if (f.present.none()) return;
+    const auto known = slowlens::knownFigures();
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        if (known[i].kind != slowlens::FigureKind::Moment || !f.present.test(i)) continue;
+        if (const auto v = times.moment(f.value[i], entry.sTime, entry.timeOffset))
+            f.value[i] = *v;
+        else
+            f.present.reset(i);  // beyond the calendar: left out
+    }
+}
+
 // Everything but the statement text; returns the text to store instead of
 // the statement when it is a long INSERT or was read only in part.
 std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow& row,
-                                         SeenFingerprints* seen) {
-    row.exectime = TSlowLogImport::getDateTime(entry.sTime);
+                                         SeenFingerprints* seen, slowlens::TimeConverter* times) {
+    row.exectime = times ? times->dateTime(entry.sTime, entry.timeOffset)
+                         : TSlowLogImport::getDateTime(entry.sTime);
     std::optional<std::string> cut = slowlens::cutLongInsert(entry.sQuery, entry.cutUnits);
     row.cut = cut.has_value() || entry.bCut;
     row.readInPart = !cut && entry.cutUnits > 0;
@@ -52,6 +67,7 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
     row.figuresZeroed = entry.figures_zeroed > 0;
     row.dbname.assign(entry.sDb);
     row.extra = entry.extra;
+    if (times) convertMoments(entry, row.extra, *times);
     // A new fingerprint's class comes from its whole statement (an empty one
     // is classed by its fingerprint, as the store does).
     row.hasClass = seen ? seen->insert(row.normKey).second : cut.has_value();
@@ -64,13 +80,15 @@ std::optional<std::string> prepareFields(const SlowLogEntry& entry, PreparedRow&
 
 }  // namespace
 
-void prepareRow(const SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen) {
-    const std::optional<std::string> cut = prepareFields(entry, row, seen);
+void prepareRow(const SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen,
+                slowlens::TimeConverter* times) {
+    const std::optional<std::string> cut = prepareFields(entry, row, seen, times);
     row.squery.assign(trimmedText(cut ? std::string_view(*cut) : entry.sQuery));
 }
 
-void prepareRow(SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen) {
-    const std::optional<std::string> cut = prepareFields(entry, row, seen);
+void prepareRow(SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen,
+                slowlens::TimeConverter* times) {
+    const std::optional<std::string> cut = prepareFields(entry, row, seen, times);
     if (cut) {
         row.squery.assign(trimmedText(*cut));
     } else if (trimmedText(entry.sQuery).size() == entry.sQuery.size()) {
@@ -99,13 +117,14 @@ void RowBatch::clear() {
 // Fills batches from the parse and hands them over when full.
 class ImportPipeline::Sink : public slowlens::ParseSink {
   public:
-    explicit Sink(ImportPipeline& p) : p_(p) {}
+    Sink(ImportPipeline& p, std::optional<slowlens::TimeConverter>& times)
+        : p_(p), times_(times ? &*times : nullptr) {}
 
     void entry(SlowLogEntry& e, const slowlens::ParseContext& after) override {
         RowBatch& b = batch();
         if (b.count == b.rows.size()) b.rows.emplace_back();
         PreparedRow& row = b.rows[b.count];
-        prepareRow(e, row, &seen_);
+        prepareRow(e, row, &seen_, times_);
         row.afterOffset = after.offset;
         if (b.contexts.empty() || b.contexts.back().lastTime != after.lastTime ||
             b.contexts.back().database != after.database)
@@ -145,15 +164,17 @@ class ImportPipeline::Sink : public slowlens::ParseSink {
     }
 
     ImportPipeline& p_;
+    slowlens::TimeConverter* times_;
     std::unique_ptr<RowBatch> current_;
     std::size_t bytes_ = 0;
     SeenFingerprints seen_;
 };
 
 ImportPipeline::ImportPipeline(slowlens::LineReader& reader, const std::string& fileName,
-                               const slowlens::ParseContext& start, bool holdTail)
-    : thread_([this, &reader, fileName, start, holdTail] {
-          produce(reader, fileName, start, holdTail);
+                               const slowlens::ParseContext& start, bool holdTail,
+                               std::optional<slowlens::TimeConverter> times)
+    : thread_([this, &reader, fileName, start, holdTail, times = std::move(times)]() mutable {
+          produce(reader, fileName, start, holdTail, std::move(times));
       }) {}
 
 ImportPipeline::~ImportPipeline() {
@@ -162,9 +183,10 @@ ImportPipeline::~ImportPipeline() {
 }
 
 void ImportPipeline::produce(slowlens::LineReader& reader, const std::string& fileName,
-                             const slowlens::ParseContext& start, bool holdTail) {
+                             const slowlens::ParseContext& start, bool holdTail,
+                             std::optional<slowlens::TimeConverter> times) {
     pthread_setname_np(pthread_self(), "slowlens-read");
-    Sink sink(*this);
+    Sink sink(*this, times);
     try {
         slowlens::ParseRun run(sink, reader, fileName, start, holdTail);
         const slowlens::ParseEnd end = run.run();

@@ -18,6 +18,7 @@
 #include "slowlog/parse_run.h"
 #include "slowlog/run_figures.h"
 #include "slowlog/statement_class.h"
+#include "slowlog/zone_time.h"
 
 namespace store {
 
@@ -52,13 +53,17 @@ struct PreparedRow {
 using SeenFingerprints = std::unordered_set<std::string>;
 
 // Turns a parsed entry into a row; throws what getDateTime throws for a time
-// text that is no valid moment.  The class is made when the fingerprint is
+// text that is no valid moment.  With a converter, the run's times (its
+// time and its moment figures) are stored in the display zone (zone_time.h);
+// without one, as written.  The class is made when the fingerprint is
 // not in `seen` (and added to it), and always for a cut statement when
 // `seen` is null (its cut text would lose the VALUES rows).  The second form
 // takes the entry's statement text instead of copying it (a statement may be
 // hundreds of megabytes).
-void prepareRow(const SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen = nullptr);
-void prepareRow(SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen = nullptr);
+void prepareRow(const SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen = nullptr,
+                slowlens::TimeConverter* times = nullptr);
+void prepareRow(SlowLogEntry& entry, PreparedRow& row, SeenFingerprints* seen = nullptr,
+                slowlens::TimeConverter* times = nullptr);
 
 // Entries and progress steps in file order, or the end of the parse.
 struct RowBatch {
@@ -86,10 +91,13 @@ struct RowBatch {
 //     writes them, then raises it.
 //  4. stop() (and the destructor) make the reading thread leave at its next
 //     batch; nothing it has not handed over is written.
+//  5. The time converter belongs to the reading thread from construction on.
 class ImportPipeline {
   public:
+    // times: the zones of the file's times, or nothing to store them as written.
     ImportPipeline(slowlens::LineReader& reader, const std::string& fileName,
-                   const slowlens::ParseContext& start, bool holdTail);
+                   const slowlens::ParseContext& start, bool holdTail,
+                   std::optional<slowlens::TimeConverter> times = std::nullopt);
     ~ImportPipeline();
     ImportPipeline(const ImportPipeline&) = delete;
     ImportPipeline& operator=(const ImportPipeline&) = delete;
@@ -104,7 +112,8 @@ class ImportPipeline {
     struct Stopped {};
 
     void produce(slowlens::LineReader& reader, const std::string& fileName,
-                 const slowlens::ParseContext& start, bool holdTail);
+                 const slowlens::ParseContext& start, bool holdTail,
+                 std::optional<slowlens::TimeConverter> times);
     std::unique_ptr<RowBatch> takeFree();        // waits for room (throws Stopped)
     void hand(std::unique_ptr<RowBatch> batch);  // waits for room (throws Stopped)
 

@@ -25,6 +25,7 @@
 #include "analysis/summary.h"
 #include "analysis/trend.h"
 #include "engine/engine.h"
+#include "store/display_zone.h"
 #include "store/explain_run.h"
 #include "store/id_cache.h"
 #include "store/import_report.h"
@@ -142,6 +143,12 @@ class Tdat {
                                    const ImportOptions& options = {});
     // Empties the three tables, the table of imported files and both caches.
     void DeleteAllLogs();
+
+    // The zone whose wall times the stored runs are (store/display_zone.h).
+    store::StoreZone displayZone();
+    // Records the display zone; only while the store holds no runs (throws
+    // std::runtime_error then, std::invalid_argument for no zone).
+    void setDisplayZone(const std::string& zone);
 
     // Analysis.
     void getAccounts(std::vector<std::string>& slAccounts, bool bAddEmpty);

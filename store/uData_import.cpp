@@ -45,6 +45,7 @@
 #include "base/progress.h"
 #include "slowlog/log_check.h"
 #include "slowlog/uSlowLogImport.h"
+#include "store/display_zone.h"
 #include "store/file_tail.h"
 #include "store/import_error.h"
 #include "store/import_pipeline.h"
@@ -416,6 +417,7 @@ namespace {
 struct FilePlan {
     store::LogFileRecord record;
     slowlens::ParseContext start;
+    store::FileZones zones;  // the zone of its times (display_zone.h)
 };
 
 // A file read before whose text before where that import stopped changed is
@@ -495,7 +497,8 @@ void Tdat::FileImport::run() {
     // bytes, a kilobyte counts few.
     const std::int64_t bytes = std::max<std::int64_t>(0, max_ - start.offset);
     st.deferIndexesFor(d_, bytes / kBytesPerRunAtMost * (reader_.compressed() ? 4 : 1));
-    store::ImportPipeline pipe(reader_, plan_.record.path, start, !reader_.compressed());
+    store::ImportPipeline pipe(reader_, plan_.record.path, start, !reader_.compressed(),
+                               plan_.zones.times);
     try {
         for (;;) {
             std::unique_ptr<store::RowBatch> b = pipe.next();
@@ -593,10 +596,13 @@ void Tdat::FileImport::save(store::ImportedFiles& files, bool atEnd) {
             store::stampTail(rec, {});
     }
     files.save(rec);
+    if (!plan_.zones.fileZone.empty()) store::recordFileZone(d_.conn, rec.id, plan_.zones.fileZone);
 }
 
 FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain,
-                                     [[maybe_unused]] const ImportOptions& options) {
+                                     const ImportOptions& options) {
+    std::optional<slowlens::TimeZone> askedZone;  // a bad zone stops before anything is read
+    if (!options.timeZone.empty()) askedZone = slowlens::TimeZone::parse(options.timeZone);
     TSlowLogImport parser;  // the sender of the progress reports
     qryLog.close();
     qryLog.setSQL(kAppendSQL);
@@ -631,6 +637,8 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain,
     try {
         store::ImportedFiles files(conn);
         FilePlan plan = planFile(files, sFileName, head, reader, bAgain, report);
+        plan.zones = store::zonesForFile(conn, plan.record.id, askedZone, sFileName);
+        report.timeZone = plan.zones.fileZone;
         FileImport(*this, parser, reader, plan, report).run();
     } catch (const std::exception& e) {
         const bool outermost = st.depth == 1;
