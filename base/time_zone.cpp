@@ -53,8 +53,8 @@ bool safeZoneName(std::string_view name) {
             continue;
         }
         const char c = name[i];
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '+' || c == '-';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '+' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -153,7 +153,7 @@ std::optional<int> fixedRule(std::string_view rule) {
         ++n;
         if (i < rule.size() && rule[i] == ':') ++i;
     }
-    if (n == 0 || i != rule.size()) return std::nullopt;  // a daylight saving part follows
+    if (n == 0 || i != rule.size()) return std::nullopt;          // a daylight saving part follows
     return -sign * (parts[0] * 3600 + parts[1] * 60 + parts[2]);  // POSIX counts westward
 }
 
@@ -187,10 +187,8 @@ TimeZone::Rules readTzif(const std::string& data) {
     r.tailOffset = r.offset.empty() ? r.before : r.offset.back();
     if (version >= '2' && b.has(2) && data[b.pos()] == '\n') {
         const std::size_t end = data.find('\n', b.pos() + 1);
-        const std::string_view rule =
-            std::string_view(data).substr(b.pos() + 1, end == std::string::npos
-                                                            ? std::string::npos
-                                                            : end - b.pos() - 1);
+        const std::string_view rule = std::string_view(data).substr(
+            b.pos() + 1, end == std::string::npos ? std::string::npos : end - b.pos() - 1);
         if (!rule.empty()) {
             if (const auto fixed = fixedRule(rule)) {
                 r.tailOffset = *fixed;
@@ -260,8 +258,9 @@ TimeZone TimeZone::parse(std::string_view text) {
         throw noZone(text, "an offset is written +hh:mm, -hh:mm, +hhmm or -hhmm, at most 18 hours");
     }
     if (!safeZoneName(text))
-        throw noZone(text, "write Z, UTC, an offset such as +08:00, or a tz database name such as "
-                           "Asia/Shanghai");
+        throw noZone(text,
+                     "write Z, UTC, an offset such as +08:00, or a tz database name such as "
+                     "Asia/Shanghai");
     TimeZone z;
     z.name_ = std::string(text);
     z.rules_ = namedRules(text);

@@ -51,8 +51,9 @@ class TimeZone {
 
     friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.name_ == b.name_; }
 
+    struct Rules;  // the tables of a database zone (time_zone.cpp)
+
   private:
-    struct Rules;
     std::string name_;
     int fixed_ = 0;
     std::shared_ptr<const Rules> rules_;

@@ -17,11 +17,11 @@
 #include "cli/field_names.h"
 #include "cli/hints.h"
 #include "cli/import_command.h"
-#include "cli/zone_command.h"
 #include "cli/metrics_commands.h"
 #include "cli/moments.h"
 #include "cli/review_commands.h"
 #include "cli/table_fit.h"
+#include "cli/zone_command.h"
 #include "store/uData.h"
 #include "xls/report_names.h"
 

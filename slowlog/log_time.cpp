@@ -81,8 +81,7 @@ bool isoForm(std::string_view s, DateTimeParts& p, std::optional<int>& offset) {
     std::size_t i = 0;
     return digits(s, i, 4, p.year) && expect(s, i, '-') && digits(s, i, 2, p.month) &&
            expect(s, i, '-') && digits(s, i, 2, p.day) && expect(s, i, 'T') &&
-           digits(s, i, 2, p.hour) && minutesSecondsFraction(s, i, p) &&
-           zoneSuffix(s, i, offset);
+           digits(s, i, 2, p.hour) && minutesSecondsFraction(s, i, p) && zoneSuffix(s, i, offset);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ std::optional<std::int64_t> parseLogTime(std::string_view text);
 // in "Z" or an offset carries its own zone; any other is in the local time
 // of whoever wrote it.
 struct LogMoment {
-    std::int64_t micros = 0;            // as written, as parseLogTime reads it
-    std::optional<int> offsetSeconds;   // east of UTC ("Z": 0); nothing when local
+    std::int64_t micros = 0;           // as written, as parseLogTime reads it
+    std::optional<int> offsetSeconds;  // east of UTC ("Z": 0); nothing when local
 };
 std::optional<LogMoment> parseLogMoment(std::string_view text);
 

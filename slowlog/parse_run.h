@@ -37,6 +37,15 @@ struct ParseEnd {
     bool heldBackTail = false;  // the last entry looked unfinished and was not delivered
 };
 
+// The clock of a file's time lines against its SET timestamps.
+struct ClockOffset {
+    std::int64_t micros = 0;  // the time line's wall time less the timestamp
+    // The zone the shifted timestamps are in: the time line's own (east of
+    // UTC, in seconds) when it names one, nothing when it is a local time;
+    // UTC when there is no pair.
+    std::optional<int> zone = 0;
+};
+
 // Reads one text and delivers its entries to a sink.
 //
 // Design notes:
@@ -95,23 +104,14 @@ class ParseRun {
     int rank_ = -1;  // last header kind of the entry: 0 time, 1 account, 2 figures
     SlowLogEntry entry_;
     std::string useLine_;
-    std::string schema_;                       // the entry's "Schema:" field
-    std::optional<std::int64_t> timestamp_;    // the entry's SET timestamp, seconds
-    std::string lastTime_;                     // text of the last time line read
-    std::string database_;                     // database of the last "use" line
-    ParseContext entryStart_;                  // context where the current entry began
-    ParseContext after_;                       // scratch: the context after a delivered entry
-    std::optional<ClockOffset> clockOffset_;   // once looked up
+    std::string schema_;                      // the entry's "Schema:" field
+    std::optional<std::int64_t> timestamp_;   // the entry's SET timestamp, seconds
+    std::string lastTime_;                    // text of the last time line read
+    std::string database_;                    // database of the last "use" line
+    ParseContext entryStart_;                 // context where the current entry began
+    ParseContext after_;                      // scratch: the context after a delivered entry
+    std::optional<ClockOffset> clockOffset_;  // once looked up
     std::string repaired_;
-};
-
-// The clock of a file's time lines against its SET timestamps.
-struct ClockOffset {
-    std::int64_t micros = 0;  // the time line's wall time less the timestamp
-    // The zone the shifted timestamps are in: the time line's own (east of
-    // UTC, in seconds) when it names one, nothing when it is a local time;
-    // UTC when there is no pair.
-    std::optional<int> zone = 0;
 };
 
 // Clock offset of the first time line at or after startOffset: its

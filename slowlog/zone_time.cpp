@@ -42,8 +42,7 @@ TimeConverter::TimeConverter(TimeZone fileZone, TimeZone displayZone)
     sameZone_ = file_.zone() == display_.zone();
 }
 
-std::optional<std::int64_t> TimeConverter::toDisplay(std::int64_t micros,
-                                                     std::optional<int> zone) {
+std::optional<std::int64_t> TimeConverter::toDisplay(std::int64_t micros, std::optional<int> zone) {
     if (!zone && sameZone_) return micros;  // design note 1
     const std::int64_t secs = floorSeconds(micros);
     const std::int64_t fraction = micros - secs * kMicrosPerSecond;

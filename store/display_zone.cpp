@@ -20,10 +20,14 @@ bool holdsRuns(Connection& conn) {
     return s.step() && s.columnInt64(0) != 0;
 }
 
-void writeZone(Connection& conn, const std::string& name) {
-    Statement s(conn,
-                "insert into storeoption (name, value) values (?, ?) on conflict (name) do update "
-                "set value = excluded.value");
+// Records the zone; an import keeps one recorded meanwhile by another
+// program (keepRecorded), zone --set replaces it.
+void writeZone(Connection& conn, const std::string& name, bool keepRecorded) {
+    Statement s(conn, keepRecorded
+                          ? "insert into storeoption (name, value) values (?, ?) on conflict (name) "
+                            "do nothing"
+                          : "insert into storeoption (name, value) values (?, ?) on conflict (name) "
+                            "do update set value = excluded.value");
     s.bindText(1, kDisplayZone);
     s.bindText(2, name);
     s.step();
@@ -47,7 +51,7 @@ void setStoreZone(Connection& conn, const std::string& zone) {
                 "the store holds runs: their times are stored in the wall time of its display "
                 "zone, and another zone would change what their days mean; the display zone can "
                 "be set only while the store is empty (clear it first)");
-        writeZone(conn, z.name());
+        writeZone(conn, z.name(), false);
         if (own) conn.commit();
     } catch (...) {
         if (own && conn.inTransaction()) conn.rollback();
@@ -56,6 +60,10 @@ void setStoreZone(Connection& conn, const std::string& zone) {
 }
 
 std::optional<slowlens::TimeZone> displayZoneForImport(Connection& conn) {
+    if (!recordedZone(conn)) {
+        if (holdsRuns(conn)) return std::nullopt;
+        writeZone(conn, slowlens::computerZone().name(), true);
+    }
     if (auto name = recordedZone(conn)) {
         try {
             return slowlens::TimeZone::parse(*name);
@@ -63,10 +71,7 @@ std::optional<slowlens::TimeZone> displayZoneForImport(Connection& conn) {
             throw std::runtime_error(std::string("the store's display zone: ") + e.what());
         }
     }
-    if (holdsRuns(conn)) return std::nullopt;
-    slowlens::TimeZone zone = slowlens::computerZone();
-    writeZone(conn, zone.name());
-    return zone;
+    return std::nullopt;
 }
 
 FileZones zonesForFile(Connection& conn, std::int64_t fileId,
@@ -77,7 +82,8 @@ FileZones zonesForFile(Connection& conn, std::int64_t fileId,
             throw std::runtime_error(
                 file + ": the store holds runs imported before it kept a display zone, whose " +
                 "times are as their logs wrote them; a zone for the file's times (" +
-                asked->name() + ") needs a store that keeps one: clear this store or use a new one");
+                asked->name() +
+                ") needs a store that keeps one: clear this store or use a new one");
         return {};
     }
     slowlens::TimeZone zone = *display;

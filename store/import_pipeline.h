@@ -40,7 +40,7 @@ struct PreparedRow {
     slowlens::StatementClass statementClass;
     bool hasClass = false;
     std::string dbname;
-    slowlens::RunFigures extra;  // the other figures and the plan lines
+    slowlens::RunFigures extra;    // the other figures and the plan lines
     bool cut = false;              // a long INSERT, its text cut
     bool readInPart = false;       // longer than a parse keeps: its head and a count
     bool figuresZeroed = false;    // a figure outside 0 ... 2^63 - 1 became 0

@@ -58,7 +58,8 @@ QString importReportText(const std::vector<FileImportReport>& reports) {
                 QStringLiteral("；%1条语句超过数据库能保存的最大长度，已截断").arg(r.cutAtLimit);
         if (r.heldBackTail) line += QStringLiteral("；最后一条记录尚未写完，留待下次导入");
         if (!r.timeZone.empty() && r.outcome != ImportOutcome::Refused)
-            line += QStringLiteral("；本地时间按时区%1读取").arg(QString::fromStdString(r.timeZone));
+            line +=
+                QStringLiteral("；本地时间按时区%1读取").arg(QString::fromStdString(r.timeZone));
         lines << line;
     }
     return lines.join(QStringLiteral("\r\n"));
