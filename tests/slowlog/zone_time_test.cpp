@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/datetime.h"
+#include "slowlog/log_time.h"
 #include "tests/slowlog/parse_support.h"
 
 namespace {
