@@ -25,7 +25,8 @@ struct ProgressListenerReset {
 
 // Imports one file.  Says when it waits for another program writing to the
 // store: on the progress line, else once on standard error.
-FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Streams& io) {
+FileImportReport importOne(Tdat& dat, const std::string& file, bool again,
+                           const ImportOptions& options, Streams& io) {
     std::optional<ProgressLine> line;
     ProgressListenerReset reset{dat};
     if (io.errIsTerminal) line.emplace(io.err, file);
@@ -38,7 +39,7 @@ FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Strea
         }
     };
     try {
-        return dat.importSlowLog(file, again);
+        return dat.importSlowLog(file, again, options);
     } catch (const std::exception& e) {
         const std::string what = e.what();
         // A message that names the log or the store says where the fault lies.
@@ -89,6 +90,7 @@ std::string fileReportLine(const FileImportReport& r) {
              " cut at the store's largest text";
     if (r.heldBackTail)
         s += "; the last entry is still being written and waits for the next import";
+    if (!serverGivenByFileName(r)) s += r.server.empty() ? "; no server" : "; server " + r.server;
     return s;
 }
 
@@ -104,13 +106,14 @@ std::string fileReportLine(const FileImportReport& r) {
     throw std::runtime_error(msg);
 }
 
-void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io) {
+void runImport(const std::vector<std::string>& files, bool again, const ImportOptions& options,
+               Tdat& dat, Streams& io) {
     std::int64_t runs = 0, cut = 0;
     int refused = 0, rewritten = 0;
     std::vector<FileImportReport> done;
     for (const auto& file : files) {
         try {
-            done.push_back(importOne(dat, file, again, io));
+            done.push_back(importOne(dat, file, again, options, io));
         } catch (const std::exception& e) {
             failAfter(e, done);
         }

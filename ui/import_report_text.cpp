@@ -57,6 +57,11 @@ QString importReportText(const std::vector<FileImportReport>& reports) {
             line +=
                 QStringLiteral("；%1条语句超过数据库能保存的最大长度，已截断").arg(r.cutAtLimit);
         if (r.heldBackTail) line += QStringLiteral("；最后一条记录尚未写完，留待下次导入");
+        // The server, when it is not the one the file's name gives.
+        if (r.outcome != ImportOutcome::Refused && !serverGivenByFileName(r))
+            line += r.server.empty()
+                        ? QStringLiteral("；无服务器")
+                        : QStringLiteral("；服务器%1").arg(QString::fromStdString(r.server));
         lines << line;
     }
     return lines.join(QStringLiteral("\r\n"));
