@@ -186,7 +186,7 @@ TEST_F(CliServers, BreakdownListsTheServers) {
     const std::string id = rows[1][0];
     std::map<std::string, std::string> servers;
     for (std::size_t i = 1; i < rows.size(); ++i)
-        if (rows[i][column(rows[0], "维度")] == "服务器")
+        if (rows[i][column(rows[0], "维度")] == "server")
             servers[rows[i][column(rows[0], "名称")]] = rows[i][column(rows[0], "查询次数")];
     std::map<std::string, std::string> hand;
     for (const std::string server : {"alpha", "Beta"})
@@ -201,7 +201,7 @@ TEST_F(CliServers, AServerNoRunHasGivesNothingAndANote) {
           {"runs", "1", "--server", "gamma"}}) {
         const RunResult r = cli(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("no stored server is 'gamma'; the stored servers: Beta, alpha"),
+        EXPECT_NE(r.err.find("no stored server is 'gamma'; the stored servers: alpha, Beta"),
                   std::string::npos)
             << r.err;
     }
