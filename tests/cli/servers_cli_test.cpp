@@ -13,6 +13,9 @@
 namespace {
 
 using namespace clitest;
+using xls_test::pythonHas;
+using xls_test::readWithXlrd;
+using xls_test::XlrdSheet;
 
 constexpr const char* kFrom = "2015-03-30";
 constexpr const char* kTo = "2015-04-01";
@@ -84,7 +87,8 @@ std::unique_ptr<TempDir> CliServers::dir_;
 std::string CliServers::importLine_;
 
 TEST_F(CliServers, ImportNamesTheServerItWasGiven) {
-    EXPECT_NE(importLine_.find("s1.log: 600 runs added; server alpha\n"), std::string::npos)
+    EXPECT_NE(importLine_.find("s1.log: 600 runs added;"), std::string::npos) << importLine_;
+    EXPECT_NE(importLine_.find("; server alpha\nimported 600 runs"), std::string::npos)
         << importLine_;
     EXPECT_EQ(scalar("select count(*) from server"), "2");
     EXPECT_EQ(scalar("select count(*) from log where serverid is null"), "0");
