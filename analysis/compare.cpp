@@ -91,19 +91,36 @@ std::vector<ComparedGroup> compareFacts(RangeFacts& a, RangeFacts& b, const Grou
     return rows;
 }
 
+namespace {
+
+// The facts of the base and the current range: one pass when both take the
+// same filter, else one pass each.
+std::vector<RangeFacts> scanSides(Connection& conn, const DayRange& base, const DayRange& current,
+                                  const RunFilter& filter,
+                                  const std::optional<RunFilter>& baseFilter,
+                                  const Grouping& grouping) {
+    if (!baseFilter) return scanRanges(conn, {base, current}, filter, grouping);
+    std::vector<RangeFacts> facts;
+    facts.push_back(scanRange(conn, base, *baseFilter, grouping));
+    facts.push_back(scanRange(conn, current, filter, grouping));
+    return facts;
+}
+
+}  // namespace
+
 std::vector<ComparedGroup> compareRanges(Connection& conn, const DayRange& base,
                                          const DayRange& current, const RunFilter& filter,
-                                         bool byClass) {
+                                         bool byClass, const std::optional<RunFilter>& baseFilter) {
     const Grouping grouping = loadGrouping(conn, byClass);
-    auto facts = scanRanges(conn, {base, current}, filter, grouping);
+    auto facts = scanSides(conn, base, current, filter, baseFilter, grouping);
     return compareFacts(facts[0], facts[1], grouping);
 }
 
 ComparisonReport compareWithSummaries(Connection& conn, const DayRange& base,
                                       const DayRange& current, const RunFilter& filter,
-                                      bool byClass) {
+                                      bool byClass, const std::optional<RunFilter>& baseFilter) {
     const Grouping grouping = loadGrouping(conn, byClass);
-    auto facts = scanRanges(conn, {base, current}, filter, grouping);
+    auto facts = scanSides(conn, base, current, filter, baseFilter, grouping);
     ComparisonReport report;
     report.a = summarize(conn, facts[0]);
     report.b = summarize(conn, facts[1]);
@@ -112,11 +129,13 @@ ComparisonReport compareWithSummaries(Connection& conn, const DayRange& base,
 }
 
 std::string groupRunsSQL(const DayRange& range, std::optional<int> accountId,
-                         const std::string& database, bool byClass, std::int64_t id) {
-    std::string sql = byClass ? classRunsSQL(range, accountId, static_cast<int>(id))
-                      : range.hasMoments()
-                          ? rangeRunsSQL(range, accountId, static_cast<int>(id))
-                          : runsSQL(range.begin, range.end, accountId, static_cast<int>(id));
+                         const std::string& database, bool byClass, std::int64_t id,
+                         const ServerFilter& server) {
+    std::string sql =
+        byClass ? classRunsSQL(range, accountId, static_cast<int>(id), {}, server)
+        : range.hasMoments()
+            ? rangeRunsSQL(range, accountId, static_cast<int>(id), server)
+            : runsSQL(range.begin, range.end, accountId, static_cast<int>(id), {}, server);
     if (!database.empty()) {
         std::string quoted = "'";
         for (char c : database) quoted += c == '\'' ? std::string("''") : std::string(1, c);

@@ -54,10 +54,12 @@ CompareState compareState(const SideStats& a, const SideStats& b);
 // times of both facts.
 std::vector<ComparedGroup> compareFacts(RangeFacts& a, RangeFacts& b, const Grouping& grouping);
 
-// Scans both ranges and compares them.
+// Scans both ranges and compares them.  The base range's runs pass
+// baseFilter when given (another server's, say), else the same filter.
 std::vector<ComparedGroup> compareRanges(Connection& conn, const DayRange& base,
                                          const DayRange& current, const RunFilter& filter,
-                                         bool byClass);
+                                         bool byClass,
+                                         const std::optional<RunFilter>& baseFilter = {});
 
 // A comparison with the summary of each range, from one scan of each.
 struct ComparisonReport {
@@ -66,13 +68,16 @@ struct ComparisonReport {
 };
 ComparisonReport compareWithSummaries(Connection& conn, const DayRange& base,
                                       const DayRange& current, const RunFilter& filter,
-                                      bool byClass);
+                                      bool byClass,
+                                      const std::optional<RunFilter>& baseFilter = {});
 
 // The runs statement of a group of the comparison in a range: the runs of
 // the fingerprint, or of every fingerprint of the class; the database line
-// only when a database is given.  A null id (0) matches no run.
+// only when a database is given, the server line only with a server filter.
+// A null id (0) matches no run.
 std::string groupRunsSQL(const DayRange& range, std::optional<int> accountId,
-                         const std::string& database, bool byClass, std::int64_t id);
+                         const std::string& database, bool byClass, std::int64_t id,
+                         const ServerFilter& server = {});
 
 // The sheet title of a comparison: "Cmp_yymmdd-yymmdd_yymmdd-yymmdd", the
 // baseline first; 31 characters, a valid sheet name.

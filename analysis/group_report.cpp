@@ -95,6 +95,7 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
     if (r.range) sql += " and exectime >= ?1 and exectime <= ?2";
     if (r.accountId) sql += " and accountid = ?3";
     if (!r.database.empty()) sql += " and dbname = ?4";
+    sql += serverCondition(r.server);
     // The statement of the sql layer, whose column reads are inline: this
     // reads every run of the range.
     Stmt raw(conn.handle(), sql);
@@ -257,18 +258,20 @@ std::string momentLiteral(double value) {
 }
 
 std::string whereLines(const std::optional<DayRange>& range, std::optional<int> accountId,
-                       const std::string& database) {
-    if (!range) return "  where 1 = 1" + accountLine(accountId) + databaseLine(database);
+                       const std::string& database, const ServerFilter& server) {
+    if (!range)
+        return "  where 1 = 1" + accountLine(accountId) + databaseLine(database) +
+               serverLine(server);
     if (range->hasMoments()) {
         const auto [lo, hi] = rangeBounds(*range);
         return "  where l.exectime >= " + momentLiteral(lo) + kCrLf +
                "   and l.exectime <= " + momentLiteral(hi) + accountLine(accountId) +
-               databaseLine(database);
+               databaseLine(database) + serverLine(server);
     }
     CivilDate after = civilDate(rangeBounds(*range).second);
     return "  where l.exectime >= " + dateLiteral(range->begin) + kCrLf +
            "   and l.exectime <= " + dateLiteral(after) + accountLine(accountId) +
-           databaseLine(database);
+           databaseLine(database) + serverLine(server);
 }
 
 }  // namespace
@@ -282,7 +285,7 @@ std::pair<double, double> rangeBounds(const DayRange& range) {
 
 std::string prepareGroupReport(Connection& conn, const GroupReportRequest& request) {
     if (request.by == GroupBy::Class && !request.wide && request.database.empty() &&
-        (!request.range || !request.range->hasMoments())) {
+        !request.server && (!request.range || !request.range->hasMoments())) {
         const std::string sql = classSummarySQL(request.range, request.accountId);
         if (!request.reviews && !request.unreviewedOnly && !request.newSince) return sql;
         return withReviewColumns(conn, sql, request.by, {request.unreviewedOnly, request.newSince});
@@ -347,34 +350,37 @@ const std::vector<std::pair<std::string, std::string>>& reportFieldNames() {
     return names;
 }
 
-std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& database) {
+std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& database,
+                           const ServerFilter& server) {
     return std::string(
                "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, "
                "avg(l.querytime) as 平均用时, wide_sum(l.rowssent) as 总行数, avg(l.rowssent) as "
                "平均行数, wide_sum(l.rowsexamined) as 总检查行数, avg(l.rowsexamined) as "
                "平均检查行数, trim(n.normsql) as normsql") +
            kCrLf + "  from log l left join normsql n on n.id = l.normid " + kCrLf +
-           whereLines(std::nullopt, accountId, database) + kCrLf +
+           whereLines(std::nullopt, accountId, database, server) + kCrLf +
            "  group by n.id, trim(n.normsql)";
 }
 
 std::string classRunsSQL(const std::optional<DayRange>& range, std::optional<int> accountId,
-                         int classId, const std::string& database) {
+                         int classId, const std::string& database, const ServerFilter& server) {
     return std::string(kRunsSelect) + kCrLf + kRunsFrom + kCrLf +
-           whereLines(range, accountId, database) + kCrLf +
+           whereLines(range, accountId, database, server) + kCrLf +
            " and l.normid in (select id from normsql where classid = " + std::to_string(classId) +
            ")";
 }
 
-std::string rangeRunsSQL(const DayRange& range, std::optional<int> accountId, int normId) {
+std::string rangeRunsSQL(const DayRange& range, std::optional<int> accountId, int normId,
+                         const ServerFilter& server) {
     return std::string(kRunsSelect) + kCrLf + kRunsFrom + kCrLf +
-           whereLines(range, accountId, std::string()) + kCrLf +
+           whereLines(range, accountId, std::string(), server) + kCrLf +
            " and l.normid = " + std::to_string(normId);
 }
 
-std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database) {
+std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database,
+                       const ServerFilter& server) {
     return std::string(kRunsSelect) + kCrLf + kRunsFrom + kCrLf +
-           whereLines(std::nullopt, accountId, database) + kCrLf +
+           whereLines(std::nullopt, accountId, database, server) + kCrLf +
            " and l.normid = " + std::to_string(normId);
 }
 

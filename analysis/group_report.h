@@ -19,7 +19,8 @@
 //     the runs from its `from` to its `through`, both included.
 //  4. Only the runs of the chosen account count when an account id is given
 //     (0 for an unknown account: no runs), and only those of the chosen
-//     database when a database name is given (log.dbname, exact).
+//     database when a database name is given (log.dbname, exact), and only
+//     those of the chosen server with a server filter (server_filter.h).
 #pragma once
 
 #include <optional>
@@ -50,6 +51,7 @@ struct GroupReportRequest {
     std::optional<DayRange> range;  // nothing: every stored run
     std::optional<int> accountId;   // nothing: every account
     std::string database = {};      // empty: every database
+    ServerFilter server = {};       // nothing: every server
     // The review columns (review_columns.h); unreviewedOnly and newSince
     // bring them too.
     bool reviews = false;
@@ -59,7 +61,7 @@ struct GroupReportRequest {
 
 // Fills temp.slowlens_groups and returns the statement that shows it.
 // The report per class without the distribution columns, over whole days
-// and every database, is read from the run summary instead.
+// and every database and server, is read from the run summary instead.
 std::string prepareGroupReport(Connection& conn, const GroupReportRequest& request);
 
 // The report per class read from the run summary (summary.h, design note
@@ -71,15 +73,19 @@ std::string classSummarySQL(const std::optional<DayRange>& range, std::optional<
 const std::vector<std::pair<std::string, std::string>>& reportFieldNames();
 
 // The most-time statement of every stored run (no range lines).
-std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& database = {});
+std::string mostTimeAllSQL(std::optional<int> accountId, const std::string& database = {},
+                           const ServerFilter& server = {});
 
 // The runs statement for every fingerprint of a class, with or without range.
 std::string classRunsSQL(const std::optional<DayRange>& range, std::optional<int> accountId,
-                         int classId, const std::string& database = {});
+                         int classId, const std::string& database = {},
+                         const ServerFilter& server = {});
 // The runs statement of one fingerprint in a range (days or moments).
-std::string rangeRunsSQL(const DayRange& range, std::optional<int> accountId, int normId);
+std::string rangeRunsSQL(const DayRange& range, std::optional<int> accountId, int normId,
+                         const ServerFilter& server = {});
 // The runs statement of one fingerprint without a range.
-std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database = {});
+std::string runsAllSQL(std::optional<int> accountId, int normId, const std::string& database = {},
+                       const ServerFilter& server = {});
 
 // The first and last stored run times, nothing when no run has a time.
 std::optional<std::pair<double, double>> storedRunSpan(Connection& conn);

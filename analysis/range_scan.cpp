@@ -32,7 +32,7 @@ std::string scanSQL(std::size_t rangeCount, bool ranged, const RunFilter& filter
     }
     if (filter.accountId) sql += " and accountid = ?";
     if (!filter.database.empty()) sql += " and dbname = ?";
-    return sql;
+    return sql + serverCondition(filter.server);
 }
 
 // A number -> slot table: a vector for the small whole numbers that ids

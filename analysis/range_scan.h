@@ -42,11 +42,12 @@ int rangeDays(const DayRange& range);
 // The range from the day of one date-time value to the day of another.
 DayRange dayRange(double first, double last);
 
-// The account (its id; 0 matches no run) and database of the runs; empty
-// means every one.
+// The account (its id; 0 matches no run), database and server of the runs;
+// empty (nothing for the server) means every one.
 struct RunFilter {
     std::optional<int> accountId;
     std::string database;
+    ServerFilter server = {};  // server_filter.h
 };
 
 // The group of each fingerprint and the text of each group (note 2).

@@ -341,7 +341,7 @@ std::map<std::int64_t, GroupFigures> readGroupFigures(Connection& conn, const Me
     std::map<std::int64_t, GroupFigures> out;
     const std::string account =
         r.accountId ? " and l.accountid = " + std::to_string(*r.accountId) : std::string();
-    if (r.database.empty() && !r.accountId && (!r.range || !r.range->hasMoments())) {
+    if (r.database.empty() && !r.server && !r.accountId && (!r.range || !r.range->hasMoments())) {
         readSummaries(conn, r, out);
         // What the summaries do not hold: the runs at the midnight after the
         // end day, or the runs without a time (design note 1).
@@ -357,6 +357,7 @@ std::map<std::int64_t, GroupFigures> readGroupFigures(Connection& conn, const Me
     }
     where += account;
     where += databaseLine(r.database);
+    where += serverLine(r.server);
     scanRuns(conn, r, where, out);
     return out;
 }

@@ -47,6 +47,7 @@ struct MetricsRequest {
     std::optional<DayRange> range;  // nothing: every stored run
     std::optional<int> accountId;
     std::string database = {};
+    ServerFilter server = {};  // nothing: every server
 };
 
 // The figures per group id (fingerprint or class id).

@@ -26,14 +26,15 @@ std::string quotedLiteral(const std::string& s) {
     return out + "'";
 }
 
-// The range lines, the account line when an id is given, and the database
-// line when a database is given.
+// The range lines, the account line when an id is given, the database
+// line when a database is given and the server line with a server filter.
 std::string rangeLines(const CivilDate& beginDate, const CivilDate& endDate,
-                       std::optional<int> accountId, const std::string& database = {}) {
+                       std::optional<int> accountId, const std::string& database = {},
+                       const ServerFilter& server = {}) {
     std::string s = "  where l.exectime >= " + dateLiteral(beginDate) + kCrLf;
     s += "   and l.exectime <= " + dateLiteral(nextDay(endDate));
     if (accountId) s += kCrLf + std::string("  and l.accountid = ") + std::to_string(*accountId);
-    return s + databaseLine(database);
+    return s + databaseLine(database) + serverLine(server);
 }
 
 }  // namespace
@@ -70,13 +71,15 @@ std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
 }
 
 std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
-                        std::optional<int> accountId, const std::string& database) {
+                        std::optional<int> accountId, const std::string& database,
+                        const ServerFilter& server) {
     return joinLines(
         "select n.id, count(l.id) as 查询次数, sum(l.querytime) as 总用时, avg(l.querytime) as "
         "平均用时, sum(l.rowssent) as 总行数, avg(l.rowssent) as 平均行数, sum(l.rowsexamined) as "
         "总检查行数, avg(l.rowsexamined) as 平均检查行数, trim(n.normsql) as normsql",
         "  from log l left join normsql n on n.id = l.normid ",
-        rangeLines(beginDate, endDate, accountId, database), "  group by n.id, trim(n.normsql)");
+        rangeLines(beginDate, endDate, accountId, database, server),
+        "  group by n.id, trim(n.normsql)");
 }
 
 std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> accountId) {
@@ -89,12 +92,13 @@ std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
 }
 
 std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
-                    std::optional<int> accountId, int normId, const std::string& database) {
+                    std::optional<int> accountId, int normId, const std::string& database,
+                    const ServerFilter& server) {
     return joinLines(
         "select l.id, l.exectime as 执行时间, a.account as 执行账号, l.querytime as 用时, "
         "l.rowssent as 返回行数, l.rowsexamined as 检查行数, trim(l.squery) as execsql",
         "  from log l left join account a on l.accountid = a.id ",
-        rangeLines(beginDate, endDate, accountId, database),
+        rangeLines(beginDate, endDate, accountId, database, server),
         " and l.normid = " + std::to_string(normId));
 }
 

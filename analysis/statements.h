@@ -12,11 +12,15 @@
 //     passes nothing for an empty account text and getAccountID's result
 //     (0 when unknown) otherwise.
 //  4. The database line ("and l.dbname = '…'") is there only when a database
-//     is given (not empty); it follows the account line.
+//     is given (not empty); it follows the account line.  The server line
+//     (server_filter.h) is there only when a server filter is given; it
+//     follows the database line.
 #pragma once
 
 #include <optional>
 #include <string>
+
+#include "analysis/server_filter.h"
 
 namespace store {
 
@@ -36,13 +40,15 @@ std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
                         std::optional<int> accountId);
 std::string mostTimeSQL(double beginDate, double endDate, std::optional<int> accountId);
 std::string mostTimeSQL(const CivilDate& beginDate, const CivilDate& endDate,
-                        std::optional<int> accountId, const std::string& database);
+                        std::optional<int> accountId, const std::string& database,
+                        const ServerFilter& server = {});
 
 std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
                     std::optional<int> accountId, int normId);
 std::string runsSQL(double beginDate, double endDate, std::optional<int> accountId, int normId);
 std::string runsSQL(const CivilDate& beginDate, const CivilDate& endDate,
-                    std::optional<int> accountId, int normId, const std::string& database);
+                    std::optional<int> accountId, int normId, const std::string& database,
+                    const ServerFilter& server = {});
 
 // The line "  and l.dbname = '…'" (each single quote doubled) for a database,
 // nothing for an empty name.

@@ -75,7 +75,7 @@ constexpr const char* kRunAsPart =
 const char* const kUndatedRun = "(exectime is null or exectime >= '')";
 
 bool summaryAnswers(const MostTimeRequest& request) {
-    return request.database.empty();  // the summary keeps no database
+    return request.database.empty() && !request.server;  // the summary keeps neither
 }
 
 namespace {
@@ -122,9 +122,10 @@ std::string mostTimeEverySummarySQL(std::optional<int> accountId) {
     return figuresOver(perFingerprint(std::nullopt, accountId));
 }
 
-std::string mostTimeEveryRunSQL(std::optional<int> accountId, const std::string& database) {
-    return database.empty() ? mostTimeEverySummarySQL(accountId)
-                            : mostTimeAllSQL(accountId, database);
+std::string mostTimeEveryRunSQL(std::optional<int> accountId, const std::string& database,
+                                const ServerFilter& server) {
+    return database.empty() && !server ? mostTimeEverySummarySQL(accountId)
+                                       : mostTimeAllSQL(accountId, database, server);
 }
 
 std::string classSummarySQL(const std::optional<DayRange>& range, std::optional<int> accountId) {
@@ -137,7 +138,8 @@ std::string mostTimeScanSQL(const MostTimeRequest& r) {
     const std::string runs = std::string(kRunAsPart) +
                              " from log where exectime >= " + std::to_string(dayNumber(r.begin)) +
                              " and exectime <= " + std::to_string(dayNumber(r.end) + 1) +
-                             accountFilter(r, "accountid") + databaseFilter(r);
+                             accountFilter(r, "accountid") + databaseFilter(r) +
+                             serverCondition(r.server);
     return figuresOver(runs);
 }
 

@@ -35,6 +35,7 @@ struct MostTimeRequest {
     CivilDate end;
     std::optional<int> accountId;  // nothing: every account
     std::string database = {};     // empty: every database (the summary has no database)
+    ServerFilter server = {};      // nothing: every server (the summary has no server)
 };
 
 bool summaryAnswers(const MostTimeRequest& request);
@@ -46,8 +47,10 @@ std::string mostTimeScanSQL(const MostTimeRequest& request);
 // summary and the runs it does not keep, those whose exectime is no number.
 std::string mostTimeEverySummarySQL(std::optional<int> accountId);
 // The most-time statement of every stored run: from the summary unless a
-// database is named (the summary keeps none), else over log.
-std::string mostTimeEveryRunSQL(std::optional<int> accountId, const std::string& database);
+// database or a server filter is given (the summary keeps neither), else
+// over log.
+std::string mostTimeEveryRunSQL(std::optional<int> accountId, const std::string& database,
+                                const ServerFilter& server = {});
 
 // The condition on log's exectime of a run that no day summary counts (null,
 // text or blob: they sort after every number, so log_exectime finds them).

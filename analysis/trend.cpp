@@ -45,6 +45,7 @@ std::vector<Run> readRuns(Connection& conn, const TrendRequest& r, Trend& trend)
     if (r.range) sql += " and exectime >= ?2 and exectime <= ?3";
     if (r.accountId) sql += " and accountid = ?4";
     if (!r.database.empty()) sql += " and dbname = ?5";
+    sql += serverCondition(r.server);
     Statement s(conn, sql);
     s.bind(1, std::int64_t{r.id});
     if (r.range) {

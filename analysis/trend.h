@@ -43,6 +43,7 @@ struct TrendRequest {
     std::optional<DayRange> range;  // nothing: every stored run of the group
     std::optional<int> accountId;
     std::string database = {};  // empty: every database
+    ServerFilter server = {};   // nothing: every server
 };
 
 struct TrendBucket {

@@ -34,6 +34,9 @@ const OptionSpec kAccount{"account", "TEXT", false, false,
 const OptionSpec kDatabase{"database", "NAME", false, false,
                            "only the runs in this database (from the log's Schema: field or "
                            "its last 'use' line)"};
+const OptionSpec kServer{"server", "NAME", false, false,
+                         "only the runs of this server (the name its import gave, case "
+                         "ignored; \"\" for the runs stored without a server)"};
 const OptionSpec kSort{"sort", "FIELD", false, true,
                        "sort by FIELD (a column title or its English name: runs, total_time, "
                        "avg_time, rows_sent, rows_examined, max_time, p95_time, …); repeated, "
@@ -57,6 +60,7 @@ std::vector<OptionSpec> reportOptions() {
         kToAny,
         kAccount,
         kDatabase,
+        kServer,
         kBy,
         {"wide", "", false, false,
          "add the distributions: minimum, median, 95th and 99th percentile and maximum "
@@ -81,6 +85,10 @@ std::vector<CommandSpec> makeSpecs() {
          {{"again", "", false, false,
            "read each file whole, also one imported before (its earlier runs stay: they are "
            "then stored twice)"},
+          {"server", "NAME", false, false,
+           "the server the files' runs came from (default: the one an earlier import of the "
+           "file gave, else the file's name without directories and without compression, "
+           "rotation and .log suffixes: db1-slow.log.2.gz is db1-slow)"},
           tzOption()},
          "Imports each file in the order given: plain or compressed (gzip, xz, zstd,\n"
          "bzip2). The store remembers every file it read: a file imported before adds only\n"
@@ -90,7 +98,8 @@ std::vector<CommandSpec> makeSpecs() {
          "then fails; any other failing file stops the rest (the files before it stay\n"
          "imported, and the error lists them with their runs). Waits while another\n"
          "program writes to the store. Shows progress when standard error is a\n"
-         "terminal, then prints a line per file and how many runs were stored."},
+         "terminal, then prints a line per file and how many runs were stored; a file's\n"
+         "line names its server when that is not the one its name gives."},
         {"report", "", 0, 0, "runs, time and rows per statement fingerprint or class",
          reportOptions(),
          "The most-time report of the date range, one row per fingerprint (or class), the\n"
@@ -105,6 +114,7 @@ std::vector<CommandSpec> makeSpecs() {
           kToAny,
           kAccount,
           kDatabase,
+          kServer,
           {"class", "ID", false, false, "the runs of every fingerprint of class ID"},
           kSort,
           kFormat},
@@ -115,7 +125,7 @@ std::vector<CommandSpec> makeSpecs() {
          1,
          1,
          "runs and total time per hour (per day over 14 days) of one group",
-         {kFromAny, kToAny, kAccount, kDatabase, kBy, kFormat},
+         {kFromAny, kToAny, kAccount, kDatabase, kServer, kBy, kFormat},
          "The numbers of the trend chart: one row per hour of the range (per day when the\n"
          "range is longer than 14 days), with its runs and total query time. ID is a\n"
          "fingerprint id, or a class id with --by class."},
@@ -136,6 +146,7 @@ std::vector<CommandSpec> makeSpecs() {
           kTo,
           kAccount,
           kDatabase,
+          kServer,
           {"sql", "STATEMENT", false, false,
            "export this statement's result instead of the report"},
           {"numbers", "", false, false,

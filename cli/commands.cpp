@@ -63,7 +63,7 @@ std::optional<int> accountId(Tdat& dat, const Request& req, Streams& io) {
 
 void queryMostTime(Tdat& dat, const Request& req, Streams& io) {
     dat.queryMostTime({store::civilDate(*req.from), store::civilDate(*req.to),
-                       accountId(dat, req, io), req.database});
+                       accountId(dat, req, io), req.database, req.server});
 }
 
 std::optional<store::DayRange> dayRange(const Request& req) {
@@ -127,6 +127,7 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
 }
 
 void runReport(const Request& req, Tdat& dat, Streams& io) {
+    serverFilter(dat, req, io.err);  // its note, once
     const bool metrics = req.metrics || req.problem;
     if (metrics) {
         dat.queryCount(metricsReportSQL(req, dat, accountId(dat, req, io)));
@@ -136,7 +137,8 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
         if (req.from)
             queryMostTime(dat, req, io);
         else
-            dat.queryCount(store::mostTimeEveryRunSQL(accountId(dat, req, io), req.database));
+            dat.queryCount(
+                store::mostTimeEveryRunSQL(accountId(dat, req, io), req.database, req.server));
     }
     // The worst first: by total time, descending, unless --sort says otherwise.
     if (req.sorts.empty()) dat.querySort(dat.qry, "总用时");
@@ -151,13 +153,15 @@ void runReport(const Request& req, Tdat& dat, Streams& io) {
 
 void runRuns(const Request& req, Tdat& dat, Streams& io) {
     const std::optional<int> account = accountId(dat, req, io);
+    const store::ServerFilter server = serverFilter(dat, req, io.err);
     if (req.classId)
-        dat.queryLog(store::classRunsSQL(dayRange(req), account, *req.classId, req.database));
+        dat.queryLog(
+            store::classRunsSQL(dayRange(req), account, *req.classId, req.database, server));
     else if (req.from)
         dat.queryLog(store::runsSQL(store::civilDate(*req.from), store::civilDate(*req.to), account,
-                                    req.runsId, req.database));
+                                    req.runsId, req.database, server));
     else
-        dat.queryLog(store::runsAllSQL(account, req.runsId, req.database));
+        dat.queryLog(store::runsAllSQL(account, req.runsId, req.database, server));
     show(dat, dat.qryLog, req, io, &runsNames());
     noteEmptyRange(dat, req.from, req.to, io.err);
 }
@@ -169,6 +173,7 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.range = dayRange(req);
     r.accountId = accountId(dat, req, io);
     r.database = req.database;
+    r.server = serverFilter(dat, req, io.err);
     const store::Trend trend = dat.loadTrend(r);
     dat.queryCount(dat.prepareSeries(trend));
     show(dat, dat.qry, req, io, &seriesNames());
@@ -184,6 +189,7 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string& file = inv.args[0];
+    serverFilter(dat, req, io.err);  // its note, once
     if (req.statement.empty())
         queryMostTime(dat, req, io);
     else
@@ -209,7 +215,13 @@ store::GroupReportRequest groupReportRequest(const Request& req, std::optional<i
     r.range = dayRange(req);
     r.accountId = accountId;
     r.database = req.database;
+    r.server = req.server;
     return r;
+}
+
+store::ServerFilter serverFilter(Tdat& dat, const Request& req, std::ostream& err) {
+    if (req.server) noteUnknownServer(dat, *req.server, err);
+    return req.server;
 }
 
 double parseDay(const std::string& option, const std::string& text) {
@@ -252,6 +264,7 @@ Request resolveRequest(const Invocation& inv) {
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.database = inv.value("database");
+    if (inv.has("server") && cmd != "import") req.server = inv.value("server");
     req.sorts = inv.values("sort");
     if (inv.has("format") && cmd != "explain") {
         req.format = formatByName(inv.value("format"));
@@ -284,6 +297,8 @@ Request resolveRequest(const Invocation& inv) {
             throw UsageError("export: --account applies to the report; with --sql leave it out");
         if (inv.has("sql") && inv.has("database"))
             throw UsageError("export: --database applies to the report; with --sql leave it out");
+        if (inv.has("sql") && inv.has("server"))
+            throw UsageError("export: --server applies to the report; with --sql leave it out");
     }
     return req;
 }
@@ -296,8 +311,9 @@ int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     if (const auto status = runZoneCommand(inv, dat, io)) return *status;
     if (cmd == "import") {
         ImportOptions options;
+        options.server = inv.value("server");
         options.timeZone = inv.value("tz");
-        runImport(inv.args, inv.has("again"), dat, io, options);
+        runImport(inv.args, inv.has("again"), options, dat, io);
     } else if (cmd == "report") {
         runReport(req, dat, io);
     } else if (cmd == "runs") {

@@ -38,6 +38,9 @@ struct Request {
     std::optional<store::DayRange> range;  // compare and summary: days or moments
     std::string account;
     std::string database;  // only the runs of this database; empty: all
+    // --server: only the runs of this server ("": those stored without one);
+    // nothing: every server.
+    std::optional<std::string> server;
     std::vector<std::string> sorts;
     std::optional<Format> format;  // nothing: by the terminal
     int runsId = 0;
@@ -69,6 +72,10 @@ int parseId(const std::string& text);
 int parseId(const std::string& what, const std::string& text);
 
 Request resolveRequest(const Invocation& inv);
+
+// The server filter of a command line, with a note on standard error when
+// it names a server the store does not hold (hints.h).
+store::ServerFilter serverFilter(Tdat& dat, const Request& req, std::ostream& err);
 
 // The group report's request of a report command line (account resolved).
 store::GroupReportRequest groupReportRequest(const Request& req, std::optional<int> accountId);

@@ -27,9 +27,10 @@ namespace cli {
 
 namespace {
 
-const OptionSpec kBaseFrom{"base-from", kMomentForm, true, false,
-                           "first day (or moment) of the baseline range A"};
-const OptionSpec kBaseTo{"base-to", kMomentForm, true, false,
+const OptionSpec kBaseFrom{"base-from", kMomentForm, false, false,
+                           "first day (or moment) of the baseline range A (required unless "
+                           "--base-server is given: then A is the range B)"};
+const OptionSpec kBaseTo{"base-to", kMomentForm, false, false,
                          "last day of the baseline range A (all of it), or its last minute or "
                          "second (all of it)"};
 const OptionSpec kFrom{"from", kMomentForm, true, false,
@@ -47,6 +48,13 @@ const OptionSpec kAccount{"account", "TEXT", false, false,
                           "only the runs of this account (user@host as stored)"};
 const OptionSpec kDatabase{"database", "NAME", false, false,
                            "only the runs in this database (where the store keeps it)"};
+const OptionSpec kServer{"server", "NAME", false, false,
+                         "only the runs of this server (\"\" for the runs stored without a "
+                         "server); in compare the runs of range B"};
+const OptionSpec kBaseServer{"base-server", "NAME", false, false,
+                             "the runs of the baseline A from this server instead (compare two "
+                             "servers: --server B --base-server A, one range for both unless "
+                             "--base-from and --base-to are given)"};
 const OptionSpec kTop{"top", "N", false, false, "only the first N rows of the default order"};
 const OptionSpec kSort{"sort", "FIELD", false, true,
                        "sort by FIELD (a column title or its JSON name); repeated, it toggles "
@@ -66,6 +74,7 @@ struct Comparison {
     std::optional<store::DayRange> base;
     bool byClass = false;
     std::string database;
+    std::optional<std::string> baseServer;  // --base-server: A's runs from that server
     std::size_t top = 0;
 };
 
@@ -81,6 +90,14 @@ std::size_t parseTop(const std::string& text) {
 Comparison resolve(const Invocation& inv) {
     const std::string cmd(inv.command->name);
     Comparison c;
+    if (cmd == "compare") {
+        if (!inv.has("base-server") || inv.has("base-from") || inv.has("base-to"))
+            for (const char* o : {"base-from", "base-to"})
+                if (!inv.has(o))
+                    throw UsageError("compare: --" + std::string(o) + " " +
+                                     std::string(kMomentForm) + " is required");
+        if (inv.has("base-server")) c.baseServer = inv.value("base-server");
+    }
     if (inv.has("base-from")) {
         c.base = momentRange(parseMoment("--base-from", inv.value("base-from")),
                              parseMoment("--base-to", inv.value("base-to")),
@@ -102,6 +119,7 @@ store::RunFilter runFilter(Tdat& dat, const Request& req, const Comparison& c, S
     store::RunFilter f;
     f.accountId = resolveAccount(dat, req.account, io.err);
     f.database = c.database;
+    f.server = serverFilter(dat, req, io.err);
     return f;
 }
 
@@ -124,12 +142,20 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
 
 void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io) {
     const store::DayRange& current = *req.range;
-    auto rows = dat.compareRanges(*c.base, current, runFilter(dat, req, c, io), c.byClass);
+    const store::DayRange base = c.base.value_or(current);  // --base-server alone: one range
+    const store::RunFilter filter = runFilter(dat, req, c, io);
+    std::optional<store::RunFilter> baseFilter;
+    if (c.baseServer) {
+        noteUnknownServer(dat, *c.baseServer, io.err);
+        baseFilter = filter;
+        baseFilter->server = c.baseServer;
+    }
+    auto rows = dat.compareRanges(base, current, filter, c.byClass, baseFilter);
     const auto temp = dat.tempResult("slowlens_compare");
     store::TempResult& table = *temp;
-    store::fillComparison(table, rows, store::rangeDays(*c.base), store::rangeDays(current), c.top);
+    store::fillComparison(table, rows, store::rangeDays(base), store::rangeDays(current), c.top);
     showTable(dat, table, req, io);
-    const auto [baseFrom, baseTo] = store::rangeBounds({c.base->begin, c.base->end});
+    const auto [baseFrom, baseTo] = store::rangeBounds({base.begin, base.end});
     noteEmptyRange(dat, baseFrom, baseTo - 1, io.err);
     noteEmptyRange(dat, req.from, req.to, io.err);
 }
@@ -200,13 +226,16 @@ CommandSpec compareSpec() {
             0,
             0,
             "what got slower: two date ranges side by side",
-            {kBaseFrom, kBaseTo, kFrom, kTo, kBy, kAccount, kDatabase, kTop, kSort, kFormat},
+            {kBaseFrom, kBaseTo, kFrom, kTo, kBy, kAccount, kDatabase, kServer, kBaseServer, kTop,
+             kSort, kFormat},
             withMomentHelp(
                 "Per fingerprint (or class): runs, total, average and 95th percentile query time\n"
                 "in the baseline A and in B, the change of total time (B - A), the ratio of\n"
                 "averages (B / A) and a state: 新增 (only in B), 消失 (only in A), 变慢 (average\n"
                 "up by more than 20%), 变快 (down by more than 20%), 持平. Largest change "
-                "first.\nWhen the ranges differ in length, runs and time per day are added.")};
+                "first.\nWhen the ranges differ in length, runs and time per day are added.\n"
+                "Two servers over one range: --server B --base-server A --from … --to … compares\n"
+                "server B's runs with server A's.")};
 }
 
 CommandSpec summarySpec() {
@@ -222,6 +251,7 @@ CommandSpec summarySpec() {
              kBy,
              kAccount,
              kDatabase,
+             kServer,
              kFormat},
             withMomentHelp(
                 "Runs, total query time, distinct fingerprints (or classes), first and last run,\n"

@@ -99,6 +99,19 @@ std::optional<int> resolveAccount(Tdat& dat, const std::string& account, std::os
     return 0;
 }
 
+void noteUnknownServer(Tdat& dat, const std::string& server, std::ostream& err) {
+    if (dat.hasServer(server)) return;
+    std::vector<std::string> stored;
+    dat.getServers(stored, false);
+    err << kNote << "no stored server is '" << server << "'";
+    if (stored.empty())
+        err << "; the database names no server yet\n";
+    else if (stored.size() <= kMaxListedAccounts)
+        err << "; the stored servers: " << joined(stored) << '\n';
+    else
+        err << "; list them with: slowlens-cli sql 'select name from server'\n";
+}
+
 void noteEmptyRange(Tdat& dat, std::optional<double> from, std::optional<double> to,
                     std::ostream& err) {
     if (!from || !to) {

@@ -29,6 +29,10 @@ std::vector<std::string> similarAccounts(const std::string& account,
 // naming the accounts that resemble it when no account has that text.
 std::optional<int> resolveAccount(Tdat& dat, const std::string& account, std::ostream& err);
 
+// When server names a server the store does not hold (nor "": the runs
+// stored without one), a note saying so and naming the stored servers.
+void noteUnknownServer(Tdat& dat, const std::string& server, std::ostream& err);
+
 // When the days from..to (both whole, date-time values) hold no run, or the
 // store none at all (no range given), a note with the span of the stored
 // runs and the range options that cover it.

@@ -25,8 +25,8 @@ struct ProgressListenerReset {
 
 // Imports one file.  Says when it waits for another program writing to the
 // store: on the progress line, else once on standard error.
-FileImportReport importOne(Tdat& dat, const std::string& file, bool again, Streams& io,
-                           const ImportOptions& options) {
+FileImportReport importOne(Tdat& dat, const std::string& file, bool again,
+                           const ImportOptions& options, Streams& io) {
     std::optional<ProgressLine> line;
     ProgressListenerReset reset{dat};
     if (io.errIsTerminal) line.emplace(io.err, file);
@@ -90,6 +90,7 @@ std::string fileReportLine(const FileImportReport& r) {
              " cut at the store's largest text";
     if (r.heldBackTail)
         s += "; the last entry is still being written and waits for the next import";
+    if (!serverGivenByFileName(r)) s += r.server.empty() ? "; no server" : "; server " + r.server;
     return s;
 }
 
@@ -114,14 +115,14 @@ static std::string zoneNote(const FileImportReport& r, Tdat& dat) {
     throw std::runtime_error(msg);
 }
 
-void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io,
-               const ImportOptions& options) {
+void runImport(const std::vector<std::string>& files, bool again, const ImportOptions& options,
+               Tdat& dat, Streams& io) {
     std::int64_t runs = 0, cut = 0;
     int refused = 0, rewritten = 0;
     std::vector<FileImportReport> done;
     for (const auto& file : files) {
         try {
-            done.push_back(importOne(dat, file, again, io, options));
+            done.push_back(importOne(dat, file, again, options, io));
         } catch (const std::exception& e) {
             failAfter(e, done);
         }

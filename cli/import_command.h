@@ -10,15 +10,17 @@
 
 namespace cli {
 
-// The line that reports one file (without a line break).
+// The line that reports one file (without a line break); it names the
+// file's server when that is not the one the file's name gives.
 std::string fileReportLine(const FileImportReport& r);
 
 // Imports the files in order.  A file that is no slow log is named on
 // standard error and skipped; the rest go on and the command then fails
-// (exit status 1).  Any other error stops the files after it.  A file whose
-// local times were read in another zone than the store's display zone says
-// so on its line.
-void runImport(const std::vector<std::string>& files, bool again, Tdat& dat, Streams& io,
-               const ImportOptions& options = {});
+// (exit status 1).  Any other error stops the files after it.  options: the
+// server and zone every file is imported with; empty: each file's own.  A
+// file whose local times were read in another zone than the store's display
+// zone says so on its line.
+void runImport(const std::vector<std::string>& files, bool again, const ImportOptions& options,
+               Tdat& dat, Streams& io);
 
 }  // namespace cli

@@ -156,7 +156,8 @@ void writeBreakdown(const Request& req, Tdat& dat, Streams& io, std::optional<in
     t.add("时间占比", "time_share", "REAL");
     std::vector<std::vector<store::Value>> rows;
     for (const std::int64_t id : ids)
-        for (const auto& b : dat.groupBreakdown(by, id, rangeOf(req), accountId, req.database))
+        for (const auto& b :
+             dat.groupBreakdown(by, id, rangeOf(req), accountId, req.database, req.server))
             rows.push_back({id, std::string(store::breakdownTitle(b.by, true)), b.name, b.runs,
                             b.time, b.share});
     writeTable(t, rows, "breakdown", req, dat, io);

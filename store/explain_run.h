@@ -28,6 +28,7 @@ struct ExplainRunRequest {
     std::optional<DayRange> range;      // nothing: every stored run
     std::optional<int> accountId;       // nothing: every account
     std::string database;               // only the runs of this database; empty: all
+    store::ServerFilter server = {};    // only the runs of this server; nothing: all
     std::optional<std::int64_t> runId;  // this run (it must belong to the group when one is given)
 };
 

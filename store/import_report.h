@@ -21,7 +21,8 @@ inline constexpr const char* kStoreFileRefusal =
     "this is the store's own file (the database SlowLens writes), not a slow query log";
 
 // How one file is imported.  Empty texts ask for the defaults: the server
-// named by the file's start-up banner, else by its name; the zone of the
+// an earlier import of the file recorded, else the one its name gives (the
+// start-up banners name no host: store/server_names.h); the zone of the
 // file's local times as recorded by an earlier import of it, else the
 // store's display zone.
 struct ImportOptions {
@@ -43,3 +44,8 @@ struct FileImportReport {
     bool heldBackTail = false;  // the last entry looked unfinished and waits for the next import
     std::string refusal;        // why the file was refused (with the file's name)
 };
+
+// True when the report's server is the one its file's name gives
+// (store/server_names.h): the reports name the server only otherwise, so a
+// plain import says what it said before servers were kept.
+bool serverGivenByFileName(const FileImportReport& report);

@@ -11,6 +11,7 @@
 #include "store/deferred_indexes.h"
 #include "store/disk_reserve.h"
 #include "store/figure_writer.h"
+#include "store/server_names.h"
 #include "store/summary_writer.h"
 #include "store/uData.h"
 #include "store/write_wait.h"
@@ -30,6 +31,8 @@ struct Tdat::ImportState {
     store::Statement findAccount;
     store::Statement addAccount;
     store::Statement addLog;
+    store::ServerIds servers;         // ids of the server table (server_names.h)
+    std::string serverName;           // the server of the file under way ("": none)
     store::SummaryWriter summary;     // the sums of the rows this import inserts
     store::FigureWriter figures;      // their other figures, sums and plans
     static ImportState& of(Tdat& d);  // made on first use, after the connect

@@ -151,6 +151,7 @@ void Tdat::clearEverything() {
         qryNormSQL.execSQL();
         clearStep("sqlclass");
         store::ImportedFiles(conn).forgetAll();
+        conn.exec("DELETE FROM server");
         clearStep("logfile");
         if (own) conn.commit();
     } catch (...) {
@@ -161,6 +162,7 @@ void Tdat::clearEverything() {
         import_->summary.discardSums();  // they count deleted runs
         import_->figures.discard();
         import_->classes.clear();
+        import_->servers.clear();
     }
     slAccountIdx.clear();
     slNormSQLIdx.clear();

@@ -155,6 +155,11 @@ class Tdat {
     // The databases that imports have met, in order (an empty entry first
     // with bAddEmpty).
     void getDatabases(std::vector<std::string>& slDatabases, bool bAddEmpty);
+    // The servers that imports have named (table server), by name (an empty
+    // entry first with bAddEmpty: every server).  uData_servers.cpp.
+    void getServers(std::vector<std::string>& slServers, bool bAddEmpty);
+    // True when a server of that name (case ignored) is stored.
+    bool hasServer(const std::string& name);
     int getAccountID(const std::string& sAccount);
     void queryCount(const std::string& sSQL);
     // The most-time analysis on qry, read from the run summary when it can
@@ -175,7 +180,8 @@ class Tdat {
     std::vector<store::BreakdownRow> groupBreakdown(store::GroupBy by, std::int64_t id,
                                                     const std::optional<store::DayRange>& range,
                                                     std::optional<int> accountId,
-                                                    const std::string& database = {});
+                                                    const std::string& database = {},
+                                                    const store::ServerFilter& server = {});
     // The plans of the log: a fingerprint's slowest and latest, or the
     // slowest of each fingerprint of a class.
     std::vector<store::LogPlan> logPlans(store::GroupBy by, std::int64_t id, bool english = false);
@@ -183,12 +189,13 @@ class Tdat {
     std::optional<std::pair<double, double>> storedRunSpan();
     store::Trend loadTrend(const store::TrendRequest& request);
     std::string prepareSeries(const store::Trend& trend);
-    std::vector<store::ComparedGroup> compareRanges(const store::DayRange& base,
-                                                    const store::DayRange& current,
-                                                    const store::RunFilter& filter, bool byClass);
-    store::ComparisonReport compareWithSummaries(const store::DayRange& base,
-                                                 const store::DayRange& current,
-                                                 const store::RunFilter& filter, bool byClass);
+    // baseFilter: the base range's own filter (another server), else filter.
+    std::vector<store::ComparedGroup> compareRanges(
+        const store::DayRange& base, const store::DayRange& current, const store::RunFilter& filter,
+        bool byClass, const std::optional<store::RunFilter>& baseFilter = {});
+    store::ComparisonReport compareWithSummaries(
+        const store::DayRange& base, const store::DayRange& current, const store::RunFilter& filter,
+        bool byClass, const std::optional<store::RunFilter>& baseFilter = {});
     store::RangeSummary summarizeRange(const std::optional<store::DayRange>& range,
                                        const store::RunFilter& filter, bool byClass);
     // A temporary table for a comparison or a summary, named after stem.

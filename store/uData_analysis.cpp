@@ -24,17 +24,16 @@ std::string Tdat::prepareSeries(const store::Trend& trend) {
     return store::prepareSeries(conn, trend);
 }
 
-std::vector<store::ComparedGroup> Tdat::compareRanges(const store::DayRange& base,
-                                                      const store::DayRange& current,
-                                                      const store::RunFilter& filter,
-                                                      bool byClass) {
-    return store::compareRanges(conn, base, current, filter, byClass);
+std::vector<store::ComparedGroup> Tdat::compareRanges(
+    const store::DayRange& base, const store::DayRange& current, const store::RunFilter& filter,
+    bool byClass, const std::optional<store::RunFilter>& baseFilter) {
+    return store::compareRanges(conn, base, current, filter, byClass, baseFilter);
 }
 
-store::ComparisonReport Tdat::compareWithSummaries(const store::DayRange& base,
-                                                   const store::DayRange& current,
-                                                   const store::RunFilter& filter, bool byClass) {
-    return store::compareWithSummaries(conn, base, current, filter, byClass);
+store::ComparisonReport Tdat::compareWithSummaries(
+    const store::DayRange& base, const store::DayRange& current, const store::RunFilter& filter,
+    bool byClass, const std::optional<store::RunFilter>& baseFilter) {
+    return store::compareWithSummaries(conn, base, current, filter, byClass, baseFilter);
 }
 
 store::RangeSummary Tdat::summarizeRange(const std::optional<store::DayRange>& range,
@@ -50,6 +49,7 @@ std::optional<double> Tdat::lastRunBefore(double moment, const store::RunFilter&
     std::string sql = "select max(exectime) from log where exectime < ?1";
     if (filter.accountId) sql += " and accountid = ?2";
     if (!filter.database.empty()) sql += " and dbname = ?3";
+    sql += store::serverCondition(filter.server);
     store::Statement s(conn, sql);
     s.bindDouble(1, moment);
     if (filter.accountId) s.bindInt64(2, *filter.accountId);

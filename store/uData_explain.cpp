@@ -39,6 +39,7 @@ store::ExplainRun Tdat::chooseExplainRun(const store::ExplainRunRequest& request
     if (request.range) sql += " and l.exectime >= ?3 and l.exectime <= ?4";
     if (request.accountId) sql += " and l.accountid = ?5";
     if (!request.database.empty()) sql += " and l.dbname = ?6";
+    sql += store::serverCondition(request.server, "l.serverid");
     sql += " order by l.querytime desc, l.id limit 1";
     store::Statement s(conn, sql);
     if (request.groupId != 0 || !request.runId) s.bindInt64(1, request.groupId);

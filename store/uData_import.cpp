@@ -19,6 +19,7 @@
 //     progress listener inside another one writes into the outer transaction.
 //  5. During an import the WAL is checkpointed every kImportCheckpointPages
 //     pages instead of SQLite's default, and back to the default after it.
+//     (Note 3 holds for the server ids too: store/server_names.h.)
 //  6. While a file is read, qryLog stays open on the append statement; an
 //     action that closes it or gives it another statement makes the import
 //     fail at its next entry, as appending to a closed data set would.
@@ -41,6 +42,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "base/progress.h"
 #include "slowlog/log_check.h"
@@ -135,7 +137,8 @@ Tdat::ImportState::ImportState(store::Connection& c)
       addAccount(c, "insert into account (account) values (?)"),
       addLog(c,
              "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
-             " rowsexamined, squery, dbname) values (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+             " rowsexamined, squery, dbname, serverid) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+      servers(c),
       summary(c),
       figures(c) {}
 
@@ -172,6 +175,7 @@ void Tdat::ImportState::abandonBatch(Tdat& d) {
     d.slAccountIdx.clear();
     d.slNormSQLIdx.clear();
     classes.clear();
+    servers.clear();
     pending = 0;
     pendingBytes = 0;
     postedRows = committedRows;
@@ -213,6 +217,7 @@ void Tdat::ImportState::beginTransaction(Tdat& d) {
         d.slAccountIdx.clear();
         d.slNormSQLIdx.clear();
         classes.clear();
+        servers.clear();
     }
 }
 
@@ -346,8 +351,12 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
         add.bindNull(9);
     else
         add.bindText(9, row.dbname);
-    add.step();
     ImportState& st = ImportState::of(*this);
+    if (const std::optional<std::int64_t> server = st.servers.idOf(st.serverName))
+        add.bindInt64(10, *server);
+    else
+        add.bindNull(10);
+    add.step();
     if (st.summary.holding())
         st.summary.add(row.exectime, normid, accountid, row.queryTime, row.rowsSent,
                        row.rowsExamined);
@@ -434,6 +443,7 @@ FilePlan planFile(store::ImportedFiles& files, const std::string& path, std::str
     if (known && !again && store::rewrittenSince(*known, reader)) {
         report.alreadyStored = known->runs;
         report.outcome = ImportOutcome::Rewritten;
+        plan.record.id = known->id;  // for its server; nothing is read or saved
         return plan;
     }
     if (known) {
@@ -597,6 +607,7 @@ void Tdat::FileImport::save(store::ImportedFiles& files, bool atEnd) {
     }
     files.save(rec);
     if (!plan_.zones.fileZone.empty()) store::recordFileZone(d_.conn, rec.id, plan_.zones.fileZone);
+    store::recordServer(d_.conn, rec.id, report_.server);
 }
 
 FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain,
@@ -639,6 +650,13 @@ FileImportReport Tdat::importSlowLog(const std::string& sFileName, bool bAgain,
         FilePlan plan = planFile(files, sFileName, head, reader, bAgain, report);
         plan.zones = store::zonesForFile(conn, plan.record.id, askedZone, sFileName);
         report.timeZone = plan.zones.fileZone;
+        report.server = store::importServer(conn, options, plan.record.id, sFileName);
+        // The runs of this file go to its server; a nested import's file has its own.
+        struct ServerOfFile {
+            ImportState& st;
+            std::string outer;
+            ~ServerOfFile() { st.serverName = std::move(outer); }
+        } serverOfFile{st, std::exchange(st.serverName, report.server)};
         FileImport(*this, parser, reader, plan, report).run();
     } catch (const std::exception& e) {
         const bool outermost = st.depth == 1;

@@ -6,16 +6,18 @@
 
 std::string Tdat::prepareMetricsReport(const store::GroupReportRequest& request,
                                        const std::optional<store::ProblemFilter>& problem) {
-    store::MetricsRequest m{request.by, request.range, request.accountId, request.database};
+    store::MetricsRequest m{request.by, request.range, request.accountId, request.database,
+                            request.server};
     const bool plain = request.by == store::GroupBy::Fingerprint && !request.wide &&
                        !request.reviews && !request.unreviewedOnly && !request.newSince;
     std::string inner;
-    if (plain && request.range && !request.range->hasMoments() && request.database.empty()) {
+    if (plain && request.range && !request.range->hasMoments() && request.database.empty() &&
+        !request.server) {
         // The most-time analysis of the summary, as the report without the columns.
         inner = store::mostTimeSummarySQL(
             {request.range->begin, request.range->end, request.accountId, request.database});
     } else if (plain && !request.range) {
-        inner = store::mostTimeEveryRunSQL(request.accountId, request.database);
+        inner = store::mostTimeEveryRunSQL(request.accountId, request.database, request.server);
     } else {
         inner = prepareGroupReport(request);
     }
@@ -25,8 +27,9 @@ std::string Tdat::prepareMetricsReport(const store::GroupReportRequest& request,
 std::vector<store::BreakdownRow> Tdat::groupBreakdown(store::GroupBy by, std::int64_t id,
                                                       const std::optional<store::DayRange>& range,
                                                       std::optional<int> accountId,
-                                                      const std::string& database) {
-    return store::groupBreakdown(conn, by, id, range, accountId, database);
+                                                      const std::string& database,
+                                                      const store::ServerFilter& server) {
+    return store::groupBreakdown(conn, by, id, range, accountId, database, server);
 }
 
 std::vector<store::LogPlan> Tdat::logPlans(store::GroupBy by, std::int64_t id, bool english) {

@@ -104,6 +104,13 @@ bool ScriptedDialogs::runForm(QDialog& form) {
     return answer && answer(form);
 }
 
+bool ScriptedDialogs::runOptionsForm(QDialog& form) {
+    optionsShown << form.windowTitle();
+    if (optionsAnswers.empty()) return true;
+    const std::function<bool(QDialog&)> answer = takeFront(optionsAnswers, {});
+    return answer && answer(form);
+}
+
 QStringList ScriptedDialogs::messages() const {
     return textsOf(shown, Kind::Message);
 }

@@ -47,6 +47,9 @@ class Dialogs {
     // Shows a form of the program modally; true when the user accepted it,
     // whose fields then hold the answer.
     virtual bool runForm(QDialog& form) = 0;
+    // Shows a form of options whose fields start at their defaults (the
+    // import options): as runForm.
+    virtual bool runOptionsForm(QDialog& form) { return runForm(form); }
 };
 
 // The real dialogs of Qt.
@@ -75,6 +78,11 @@ class ScriptedDialogs : public Dialogs {
     std::deque<QString> saveAnswers;
     std::deque<bool> confirmAnswers;
     std::deque<std::function<bool(QDialog&)>> formAnswers;
+    // Answers of the options forms; an empty queue accepts the form as it
+    // stands (its defaults), so that a script need not answer it.  They are
+    // listed in optionsShown (their titles), not in shown.
+    std::deque<std::function<bool(QDialog&)>> optionsAnswers;
+    QStringList optionsShown;
     std::vector<Shown> shown;
 
     QStringList openFiles(QWidget* parent, const FileDialogSettings& settings) override;
@@ -82,6 +90,7 @@ class ScriptedDialogs : public Dialogs {
     bool confirm(QWidget* parent, const QString& text) override;
     void message(QWidget* parent, const QString& text, MessageKind kind) override;
     bool runForm(QDialog& form) override;
+    bool runOptionsForm(QDialog& form) override;
 
     // The texts of the message boxes (plain and error) shown so far.
     QStringList messages() const;

@@ -281,7 +281,7 @@ void TfrmCompare::resizeEvent(QResizeEvent* event) {
 
 void TfrmCompare::btnCompareClick() {
     const store::DayRange a = baseRange(), b = currentRange();
-    store::RunFilter filter{accountId(), options_.database.toStdString()};
+    store::RunFilter filter{accountId(), options_.database.toStdString(), options_.server};
     store::ComparisonReport report;
     if (!busyLine->run(dat_,
                        [&] { report = dat_.compareWithSummaries(a, b, filter, options_.byClass); }))
@@ -306,8 +306,9 @@ void TfrmCompare::offerBase(bool baseEmpty) {
     std::optional<double> before;
     if (baseEmpty) {
         // The last run before the base range, with the comparison's filter.
-        before = dat_.lastRunBefore(store::rangeBounds(baseRange()).first,
-                                    {accountId(), options_.database.toStdString()});
+        before =
+            dat_.lastRunBefore(store::rangeBounds(baseRange()).first,
+                               {accountId(), options_.database.toStdString(), options_.server});
     }
     if (!before) {
         lblBaseHint->setVisible(baseEmpty);
@@ -358,10 +359,11 @@ void TfrmCompare::showRuns(bool withMessages) {
     group.range = currentRange();
     group.accountId = accountId();
     group.database = options_.database.toStdString();
+    group.server = options_.server;
     std::unique_ptr<TfrmLogDetail> frm;  // its panels read the group's figures
     if (!busyLine->run(dat_, [&] {
             dat_.queryLog(store::groupRunsSQL(currentRange(), group.accountId, group.database,
-                                              options_.byClass, groupId));
+                                              options_.byClass, groupId, group.server));
             frm = std::make_unique<TfrmLogDetail>(dat_, group);
         }))
         return;

@@ -32,11 +32,13 @@ struct RangeSummary;
 }  // namespace store
 
 // What the main window hands over: its range (becomes B; A is the same
-// number of days just before it), account text, database and grouping.
+// number of days just before it), account text, database, server filter
+// (both ranges) and grouping.
 struct CompareOptions {
     QDate begin, end;
     QString account;
     QString database;
+    store::ServerFilter server = {};
     bool byClass = false;
 };
 

@@ -13,8 +13,8 @@
 //     progress step: the rows read so far stay stored, no later file is
 //     read, and the program ends without a message.
 //  5. No two controls share a place: the first row holds the range, the
-//     account and the report options, the second the database filter, the
-//     export option, "隐藏已审核" and the store's name, the third the
+//     account and the report options, the second the database and server
+//     filters, the export option, "隐藏已审核" and the store's name, the third the
 //     diagnostic options (ui/diagnostic_options.h).  The window is never smaller than
 //     its design size, where every caption fits.
 //  6. An export keeps the grid's current row and says in the status line
@@ -61,6 +61,7 @@
 #include "ui/fReview.h"
 #include "ui/fTrend.h"
 #include "ui/import_report_text.h"
+#include "ui/server_options.h"
 #include "xls/report_names.h"
 
 namespace {
@@ -185,7 +186,13 @@ void TfrmMain::createRangeControls() {
     cbDatabase = new QComboBox(this);
     cbDatabase->setEditable(true);
     cbDatabase->setInsertPolicy(QComboBox::NoInsert);
-    anchors_.place(cbDatabase, {56, 65, 233, 21}, akLeft | akTop);
+    anchors_.place(cbDatabase, {56, 65, 120, 21}, akLeft | akTop);
+    lblServer = new QLabel(this);
+    cbServer = new QComboBox(this);
+    cbServer->setEditable(true);
+    cbServer->setInsertPolicy(QComboBox::NoInsert);
+    cbServer->setToolTip(QStringLiteral("只分析来自此服务器的执行记录；留空为所有服务器"));
+    anchors_.place(cbServer, {226, 65, 110, 21}, akLeft | akTop);
 }
 
 void TfrmMain::createEditors() {
@@ -237,10 +244,10 @@ void TfrmMain::createDesktopExtras() {
     cbExportNumbers = new QCheckBox(QStringLiteral("数值写为数字"), this);
     cbExportNumbers->setToolTip(
         QStringLiteral("导出到Excel时把数值和日期写为数字单元格，便于求和与排序；不选时写为文本"));
-    anchors_.place(cbExportNumbers, {300, 66, 116, 19}, akLeft | akTop);
+    anchors_.place(cbExportNumbers, {342, 66, 116, 19}, akLeft | akTop);
     // The store's name has the rest of the database filter's row (design note 5).
     lblStatus = new StatusLine(this);
-    anchors_.place(lblStatus, {528, 68, 284, 17}, akLeft | akTop | akRight);
+    anchors_.place(lblStatus, {568, 68, 244, 17}, akLeft | akTop | akRight);
     btnSqlHelp = new SqlHelpButton(this);
     anchors_.place(btnSqlHelp, {792, 8, 20, 25}, akLeft | akTop);
     memSQL->setPlaceholderText(
@@ -332,6 +339,7 @@ void TfrmMain::FormCreate() {
     lblEndTime->setText(QStringLiteral("结束"));
     lblAccount->setText(QStringLiteral("连接账号"));
     lblDatabase->setText(QStringLiteral("数据库"));
+    lblServer->setText(QStringLiteral("服务器"));
     btnOpen->setText(QStringLiteral("导入日志"));
     btnQueryMostTime->setText(QStringLiteral("分析日志"));
     btnQueryCustom->setText(QStringLiteral("定制分析"));
@@ -348,6 +356,7 @@ void TfrmMain::FormCreate() {
     label(lblEndTime, {135, 42});
     label(lblAccount, {264, 42});
     label(lblDatabase, {12, 69});
+    label(lblServer, {182, 69});
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {
@@ -377,6 +386,7 @@ void TfrmMain::loadAccounts() {
     cbDatabase->clear();
     for (const std::string& s : slDatabases) cbDatabase->addItem(QString::fromStdString(s));
     cbDatabase->setEditText(database);
+    fillServerBox(cbServer, *dat);
 }
 
 void TfrmMain::setImportRunning(bool running) {
@@ -395,10 +405,14 @@ void TfrmMain::setImportRunning(bool running) {
 void TfrmMain::btnOpenClick() {
     const QStringList files = dialogs_.openFiles(this, OpenDialog);
     if (files.isEmpty()) return;
-    importFiles(files);
+    std::vector<std::string> servers;
+    dat->getServers(servers, false);
+    TfrmImportOptions options(static_cast<int>(files.size()), servers, this);
+    if (!dialogs_.runOptionsForm(options)) return;
+    importFiles(files, options.options());
 }
 
-void TfrmMain::importFiles(const QStringList& files) {
+void TfrmMain::importFiles(const QStringList& files, const ImportOptions& options) {
     reportOptions->clearStatus();
     dat->OnProgress = [this](TSlowLogImport& sender, int nType, std::int64_t nMax,
                              std::int64_t nPos) { DoProgress(sender, nType, nMax, nPos); };
@@ -406,7 +420,8 @@ void TfrmMain::importFiles(const QStringList& files) {
     std::vector<FileImportReport> reports;
     try {
         ImportLock lock(*this);
-        for (const QString& file : files) reports.push_back(dat->importSlowLog(fileArg(file)));
+        for (const QString& file : files)
+            reports.push_back(dat->importSlowLog(fileArg(file), false, options));
     } catch (const ImportStopped&) {
         return;  // the window is closed; what was read so far is stored
     } catch (const std::exception& e) {
@@ -499,15 +514,16 @@ bool TfrmMain::runAnalysis() {
         accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     const store::DayRange range{civil(dtBeginTime->date()), civil(dtEndTime->date())};
     const std::string database = cbDatabase->currentText().toStdString();
+    const store::ServerFilter server = serverFilterOf(cbServer);
     const QString memoField = dbmSQL->fieldName();
     std::optional<std::string> grouped;
     if (!busy([&] {
-            grouped = reportOptions->reportSQL(*dat, range, accountId, database);
+            grouped = reportOptions->reportSQL(*dat, range, accountId, database, server);
             dbmSQL->setFieldName(QString());
             if (grouped)
                 dat->queryCount(*grouped);
             else
-                dat->queryMostTime({range.begin, range.end, accountId, database});
+                dat->queryMostTime({range.begin, range.end, accountId, database, server});
         })) {
         dbmSQL->setFieldName(memoField);  // design note 9
         return false;
@@ -574,9 +590,11 @@ void TfrmMain::showRuns(bool withMessages) {
     group.range = range;
     group.accountId = accountId;
     group.database = database;
+    group.server = serverFilterOf(cbServer);
     std::unique_ptr<TfrmLogDetail> frm;  // its panels read the group's figures
     if (!busy([&] {
-            dat->queryLog(reportOptions->runsSQL(range, accountId, normId, database));
+            dat->queryLog(reportOptions->runsSQL(range, accountId, normId, database, group.server,
+                                                 severalServers(*dat)));
             frm = std::make_unique<TfrmLogDetail>(*dat, group);
         }))
         return;
@@ -636,6 +654,7 @@ void TfrmMain::miShowTrendClick() {
     if (!cbAccount->currentText().isEmpty())
         r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     r.database = cbDatabase->currentText().toStdString();
+    r.server = serverFilterOf(cbServer);
     const QString text = QString::fromStdString(q.fieldByName("normsql").asString());
     std::unique_ptr<TfrmTrend> frm;
     if (!busy([&] { frm = std::make_unique<TfrmTrend>(*dat, r, text, dialogs_); })) return;
@@ -657,6 +676,7 @@ void TfrmMain::miExplainClick() {
     if (!cbAccount->currentText().isEmpty())
         r.accountId = dat->getAccountID(cbAccount->currentText().toStdString());
     r.database = cbDatabase->currentText().toStdString();
+    r.server = serverFilterOf(cbServer);
     showExplainPlan(this, *dat, dialogs_, r);
 }
 
@@ -669,6 +689,7 @@ void TfrmMain::miCompareClick() {
     options.begin = dtBeginTime->date();
     options.end = dtEndTime->date();
     options.account = cbAccount->currentText();
+    options.server = serverFilterOf(cbServer);
     options.byClass = reportOptions->cbByClass->isChecked();
     TfrmCompare frm(*dat, dialogs_, options);
     frm.centreOver(this);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "store/import_report.h"
 #include "ui/anchors.h"
 #include "ui/busy_line.h"
 #include "ui/data_views.h"
@@ -62,6 +63,8 @@ class TfrmMain : public GuardedEvents<QWidget> {
     QComboBox* cbAccount;
     QLabel* lblDatabase;
     QComboBox* cbDatabase;  // database filter; empty text means all databases
+    QLabel* lblServer;
+    QComboBox* cbServer;  // server filter; empty text means all servers (server_options.h)
     QPlainTextEdit* memSQL;
     DataGrid* dbgQueryResult;
     DataMemo* dbmSQL;
@@ -91,7 +94,7 @@ class TfrmMain : public GuardedEvents<QWidget> {
     void btnOpenClick();
     // Imports the files as the import button does, with its progress and
     // messages (also the logs named on the window's command line).
-    void importFiles(const QStringList& files);
+    void importFiles(const QStringList& files, const ImportOptions& options = {});
     void btnClearAllLogsClick();
     void btnQueryMostTimeClick();
     void btnQueryCustomClick();

@@ -117,9 +117,9 @@ QWidget* GroupPanels::makePlanPage(Tdat& dat, const RunsGroup& group) {
 
 QWidget* GroupPanels::makeBreakdownPage(Tdat& dat, const RunsGroup& group) {
     const std::vector<store::BreakdownRow> rows =
-        group.id
-            ? dat.groupBreakdown(group.by, group.id, group.range, group.accountId, group.database)
-            : std::vector<store::BreakdownRow>{};
+        group.id ? dat.groupBreakdown(group.by, group.id, group.range, group.accountId,
+                                      group.database, group.server)
+                 : std::vector<store::BreakdownRow>{};
     tblBreakdown =
         makeTable({QStringLiteral("维度"), QStringLiteral("名称"), QStringLiteral("查询次数"),
                    QStringLiteral("总用时"), QStringLiteral("时间占比")},

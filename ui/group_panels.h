@@ -33,6 +33,7 @@ struct RunsGroup {
     std::optional<store::DayRange> range;
     std::optional<int> accountId;
     std::string database;
+    store::ServerFilter server = {};
 };
 
 class GroupPanels : public QTabWidget {

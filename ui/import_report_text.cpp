@@ -60,6 +60,11 @@ QString importReportText(const std::vector<FileImportReport>& reports) {
         if (!r.timeZone.empty() && r.outcome != ImportOutcome::Refused)
             line +=
                 QStringLiteral("；本地时间按时区%1读取").arg(QString::fromStdString(r.timeZone));
+        // The server, when it is not the one the file's name gives.
+        if (r.outcome != ImportOutcome::Refused && !serverGivenByFileName(r))
+            line += r.server.empty()
+                        ? QStringLiteral("；无服务器")
+                        : QStringLiteral("；服务器%1").arg(QString::fromStdString(r.server));
         lines << line;
     }
     return lines.join(QStringLiteral("\r\n"));

@@ -44,7 +44,7 @@ ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(pare
     anchors.place(cbByClass, {552, 41, 88, 19}, akLeft | akTop);
     anchors.place(cbShowDist, {642, 41, 84, 19}, akLeft | akTop);
     anchors.place(cbShowReviews, {728, 41, 84, 19}, akLeft | akTop);
-    anchors.place(cbUnreviewedOnly, {424, 66, 96, 19}, akLeft | akTop);
+    anchors.place(cbUnreviewedOnly, {464, 66, 96, 19}, akLeft | akTop);
     anchors.place(lblStatus, {4, 429, 812, 17}, akLeft | akRight | akBottom);
     // The third row, above the custom statement's editor (fMain.cpp, design note 5).
     diagnostics = new DiagnosticOptions(parent, anchors, 92);
@@ -56,7 +56,8 @@ ReportOptions::ReportOptions(QWidget* parent, AnchorSet& anchors) : QObject(pare
 
 std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayRange& range,
                                                     std::optional<int> accountId,
-                                                    const std::string& database) {
+                                                    const std::string& database,
+                                                    const store::ServerFilter& server) {
     shownProblem_ = diagnostics->problem();
     shownRange_ = range;
     const bool metrics = diagnostics->columnsWanted();
@@ -70,6 +71,7 @@ std::optional<std::string> ReportOptions::reportSQL(Tdat& dat, const store::DayR
     r.range = range;
     r.accountId = accountId;
     r.database = database;
+    r.server = server;
     if (metrics) return dat.prepareMetricsReport(r, shownProblem_);  // design note 5
     return dat.prepareGroupReport(r);
 }
@@ -105,9 +107,12 @@ void ReportOptions::customShown() {
 }
 
 std::string ReportOptions::runsSQL(const store::DayRange& range, std::optional<int> accountId,
-                                   int id, const std::string& database) const {
-    if (resultByClass_) return store::classRunsSQL(range, accountId, id, database);
-    return store::runsSQL(range.begin, range.end, accountId, id, database);
+                                   int id, const std::string& database,
+                                   const store::ServerFilter& server, bool withServers) const {
+    const std::string sql =
+        resultByClass_ ? store::classRunsSQL(range, accountId, id, database, server)
+                       : store::runsSQL(range.begin, range.end, accountId, id, database, server);
+    return withServers ? store::withServerColumn(sql) : sql;
 }
 
 void ReportOptions::setStatus(const QString& text, Qt::TextFormat format) {

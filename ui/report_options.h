@@ -54,7 +54,8 @@ class ReportOptions : public QObject {
     // The statement of the analysis the boxes ask for (it fills a temporary
     // table first), or nothing when all are off (design notes 1 and 5).
     std::optional<std::string> reportSQL(Tdat& dat, const store::DayRange& range,
-                                         std::optional<int> accountId, const std::string& database);
+                                         std::optional<int> accountId, const std::string& database,
+                                         const store::ServerFilter& server = {});
 
     // After an analysis: remembers its grouping and, when the result is
     // empty, says so with the first and last day stored.
@@ -70,9 +71,11 @@ class ReportOptions : public QObject {
     bool resultByClass() const { return resultByClass_; }
     // Whether the boxes ask for the review columns (design note 4).
     bool reviewColumns() const;
-    // The runs statement of group id of the shown result.
+    // The runs statement of group id of the shown result; with withServers
+    // the server of each run as its last column 服务器.
     std::string runsSQL(const store::DayRange& range, std::optional<int> accountId, int id,
-                        const std::string& database) const;
+                        const std::string& database, const store::ServerFilter& server = {},
+                        bool withServers = false) const;
 
   signals:
     // The link of the status line asks for the stored span as range.
