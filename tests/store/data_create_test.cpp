@@ -62,7 +62,8 @@ struct ColumnCase {
 const ColumnCase kColumns[] = {
     {"log",
      "id:INTEGER:|exectime:DATETIME:|normid:INTEGER:|accountid:INTEGER:|querytime:DOUBLE:0|"
-     "locktime:DOUBLE:0|rowssent:BIGINT:0|rowsexamined:BIGINT:0|squery:TEXT:|dbname:VARCHAR(64):|"},
+     "locktime:DOUBLE:0|rowssent:BIGINT:0|rowsexamined:BIGINT:0|squery:TEXT:|dbname:VARCHAR(64):|"
+     "serverid:INTEGER:|"},
     {"account", "id:INTEGER:|account:VARCHAR(40):|"},
     {"normsql",
      "id:INTEGER:|sqltype:VARCHAR(10):|normmd5:VARCHAR(32):|normsql:TEXT:|classid:INTEGER:|"},
@@ -70,7 +71,7 @@ const ColumnCase kColumns[] = {
     {"logfile",
      "id:INTEGER:|path:TEXT:|size:BIGINT:0|headmd5:VARCHAR(32):|headsize:INTEGER:0|"
      "endoffset:BIGINT:0|lasttime:TEXT:|lastdb:TEXT:|runs:BIGINT:0|tailmd5:VARCHAR(32):|"
-     "tailsize:INTEGER:0|"},
+     "tailsize:INTEGER:0|server:TEXT:|timezone:TEXT:|"},
 };
 
 TEST(DataCreate, TablesHaveTheirColumnsInOrder) {
