@@ -1,0 +1,230 @@
+// The statements of the reports computed in ClickHouse (see clickhouse_sql.h).
+#include "analysis/clickhouse_sql.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace store::ch {
+
+namespace {
+
+// The stored dates: 0001-01-01 up to (without) 10000-01-01 as date-time values.
+constexpr const char* kInYears = "exectime >= -693593 AND exectime < 2958466";
+
+// A run has a time (the push keeps a marker for those without).
+constexpr const char* kTimed = "timed = 1";
+
+// The nearest-rank element of `sorted` for p percent of `n` values (note 2).
+std::string rankOf(const char* sorted, int p, const char* n) {
+    return std::string(sorted) + "[toUInt64(greatest(1, intDiv(" + std::to_string(p) + " * " + n +
+           " + 99, 100)))]";
+}
+
+std::string table(const std::string& db, const char* name) {
+    return identifier(db) + "." + name;
+}
+
+// The class key of each fingerprint (one row per normmd5).
+std::string classOfFingerprint(const std::string& db) {
+    return "SELECT normmd5, min(classsql) AS classkey FROM " + table(db, "statements") +
+           " GROUP BY normmd5";
+}
+
+// The runs that pass the filter, with their group key as `key` and the
+// columns named (note 4): by class the class of each fingerprint joined in.
+std::string keyedRuns(const std::string& db, bool byClass, const RunFilter& filter,
+                      const std::string& columns) {
+    if (!byClass)
+        return "SELECT normmd5 AS key, " + columns + " FROM " + table(db, "runs") + " " +
+               whereClause(filter);
+    return "SELECT classkey AS key, " + columns + " FROM (SELECT normmd5, " + columns + " FROM " +
+           table(db, "runs") + " " + whereClause(filter) + ") ANY LEFT JOIN (" +
+           classOfFingerprint(db) + ") USING normmd5";
+}
+
+}  // namespace
+
+std::string literal(std::string_view text) {
+    std::string out = "'";
+    out.reserve(text.size() + 2);
+    for (const char c : text) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned char>(c));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "'";
+}
+
+std::string identifier(std::string_view name) {
+    std::string out = "`";
+    for (const char c : name) {
+        if (c == '`' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "`";
+}
+
+std::string number(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", value);
+    return buf;
+}
+
+std::string whereClause(const RunFilter& f) {
+    std::string w = "WHERE 1";
+    if (f.bounds) {
+        const auto [lo, hi] = *f.bounds;
+        // The partition key first (note 3), a day's margin each side, where
+        // both days are within ClickHouse's Date (1970-01-01 to 2149-06-06).
+        constexpr double kUnixDay = 25569;  // 1970-01-01 as a date-time value
+        const double first = std::floor(lo) - kUnixDay - 1, last = std::floor(hi) - kUnixDay + 1;
+        if (first >= 0 && last < 65535)
+            w += " AND day >= toDate('1970-01-01') + " + std::to_string(static_cast<long>(first)) +
+                 " AND day <= toDate('1970-01-01') + " + std::to_string(static_cast<long>(last));
+        w += std::string(" AND ") + kTimed + " AND exectime >= " + number(lo) +
+             " AND exectime <= " + number(hi);
+    }
+    if (!f.account.empty()) w += " AND account = " + literal(f.account);
+    if (!f.database.empty()) w += " AND dbname = " + literal(f.database);
+    if (!f.server.empty()) w += " AND server = " + literal(f.server);
+    return w;
+}
+
+std::string groupKey(bool byClass) {
+    return byClass ? "classkey" : "normmd5";
+}
+
+std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter) {
+    const std::string runs = keyedRuns(
+        db, byClass, filter, "querytime, locktime, rowssent, rowsexamined, exectime, timed");
+    const std::string inner =
+        "SELECT key, count() AS n, sumKahan(querytime) AS total, sum(rowssent) AS sent,"
+        " sum(rowsexamined) AS examined, arraySort(groupArray(querytime)) AS sorted,"
+        " sumKahan(locktime) AS lock, minIf(exectime, timed = 1) AS first,"
+        " maxIf(exectime, timed = 1) AS last, countIf(timed = 1) AS timedruns FROM (" +
+        runs + ") GROUP BY key";
+    return "SELECT key, n, total, sent, examined, sorted[1], " + rankOf("sorted", 50, "n") + ", " +
+           rankOf("sorted", 95, "n") + ", " + rankOf("sorted", 99, "n") +
+           ", sorted[length(sorted)], lock, if(timedruns > 0, first, 0), if(timedruns > 0, last, "
+           "0), timedruns FROM (" +
+           inner + ") ORDER BY key";
+}
+
+std::string groupNamesSQL(const std::string& db, bool byClass) {
+    if (byClass)
+        return "SELECT classsql, min(classid), any(classsql), any(sqltype) FROM " +
+               table(db, "statements") + " GROUP BY classsql";
+    return "SELECT normmd5, min(normid), any(normsql), any(sqltype) FROM " +
+           table(db, "statements") + " GROUP BY normmd5";
+}
+
+std::string compareSQL(const std::string& db, bool byClass, const RunFilter& base,
+                       const RunFilter& current) {
+    const auto side = [&](int n, const RunFilter& f) {
+        return "SELECT key, " + std::to_string(n) +
+               " AS side, count() AS runs, sumKahan(querytime)"
+               " AS total, arraySort(groupArray(querytime)) AS sorted FROM (" +
+               keyedRuns(db, byClass, f, "querytime") + ") GROUP BY key";
+    };
+    return "SELECT key, side, runs, total, " + rankOf("sorted", 95, "runs") + " FROM (" +
+           side(0, base) + " UNION ALL " + side(1, current) + ")";
+}
+
+std::string summaryTotalsSQL(const std::string& db, bool byClass, const RunFilter& filter) {
+    return "SELECT count(), sumKahan(querytime), uniqExact(key), countIf(timed = 1),"
+           " minIf(exectime, timed = 1), maxIf(exectime, timed = 1) FROM (" +
+           keyedRuns(db, byClass, filter, "querytime, exectime, timed") + ")";
+}
+
+std::string summaryAccountsSQL(const std::string& db, const RunFilter& filter) {
+    return "SELECT account, sumKahan(querytime) FROM " + table(db, "runs") + " " +
+           whereClause(filter) + " GROUP BY account";
+}
+
+std::string summaryDatabasesSQL(const std::string& db, const RunFilter& filter) {
+    return "SELECT dbname, sumKahan(querytime) FROM " + table(db, "runs") + " " +
+           whereClause(filter) + " AND hasdb = 1 GROUP BY dbname";
+}
+
+std::string summaryTopGroupsSQL(const std::string& db, bool byClass, const RunFilter& filter) {
+    return "SELECT sumKahan(t) FROM (SELECT sumKahan(querytime) AS t FROM (" +
+           keyedRuns(db, byClass, filter, "querytime") + ") GROUP BY key ORDER BY t DESC LIMIT 10)";
+}
+
+std::string groupByIdSQL(const std::string& db, bool byClass, long long id) {
+    // The group whose report id is `id` (note 4).
+    if (byClass)
+        return "SELECT classsql FROM " + table(db, "statements") +
+               " GROUP BY classsql HAVING min(classid) = " + std::to_string(id);
+    return "SELECT normmd5 FROM " + table(db, "statements") +
+           " GROUP BY normmd5 HAVING min(normid) = " + std::to_string(id);
+}
+
+namespace {
+
+std::string groupRuns(const std::string& db, bool byClass, const std::string& key,
+                      const RunFilter& filter) {
+    std::string sql = "SELECT exectime, querytime, timed FROM " + table(db, "runs") + " " +
+                      whereClause(filter) + " AND normmd5 ";
+    if (byClass)
+        return sql + "IN (SELECT normmd5 FROM " + table(db, "statements") +
+               " WHERE classsql = " + literal(key) + ")";
+    return sql + "= " + literal(key);
+}
+
+}  // namespace
+
+std::string trendFactsSQL(const std::string& db, bool byClass, const std::string& key,
+                          const RunFilter& filter) {
+    std::string sql = "SELECT count()";
+    // Bar i counts the times in [10^(i-6), 10^(i-5)) s, the ends open.
+    for (int bar = 0; bar < 9; ++bar) {
+        const std::string b = "least(greatest(toInt64(floor(log10(querytime))) + 6, 0), 8)";
+        sql += bar == 0
+                   ? ", countIf(NOT (querytime >= 1e-6) OR " + b + " = 0)"
+                   : ", countIf(querytime >= 1e-6 AND " + b + " = " + std::to_string(bar) + ")";
+    }
+    sql += std::string(", countIf(timed = 1 AND NOT (") + kInYears + "))";
+    sql += std::string(", if(countIf(timed = 1 AND ") + kInYears +
+           ") > 0, minIf(exectime, timed = 1 AND " + kInYears + "), nan)";
+    sql += std::string(", if(countIf(timed = 1 AND ") + kInYears +
+           ") > 0, maxIf(exectime, timed = 1 AND " + kInYears + "), nan)";
+    return sql + " FROM (" + groupRuns(db, byClass, key, filter) + ")";
+}
+
+std::string trendBucketsSQL(const std::string& db, bool byClass, const std::string& key,
+                            const RunFilter& filter, double width) {
+    return "SELECT toInt64(floor(exectime / " + number(width) +
+           " + 1e-9)) AS slot, count(), sumKahan(querytime) FROM (" +
+           groupRuns(db, byClass, key, filter) + ") WHERE timed = 1 AND " + kInYears +
+           " GROUP BY slot ORDER BY slot";
+}
+
+}  // namespace store::ch
