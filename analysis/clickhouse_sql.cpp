@@ -3,16 +3,19 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace store::ch {
 
 namespace {
 
 // The stored dates: 0001-01-01 up to (without) 10000-01-01 as date-time values.
-constexpr const char* kInYears = "exectime >= -693593 AND exectime < 2958466";
+constexpr const char* kInYears = "et >= -693593 AND et < 2958466";
 
 // A run has a time (the push keeps a marker for those without).
-constexpr const char* kTimed = "timed = 1";
+constexpr const char* kTimed = "hastime = 1";
+// A run's query time as the local scans read it: null as 0.
+constexpr const char* kTime = "ifNull(querytime, 0)";
 
 // The nearest-rank element of `sorted` for p percent of `n` values (note 2).
 std::string rankOf(const char* sorted, int p, const char* n) {
@@ -24,23 +27,33 @@ std::string table(const std::string& db, const char* name) {
     return identifier(db) + "." + name;
 }
 
-// The class key of each fingerprint (one row per normmd5).
+// The class key of each fingerprint (one row per normmd5; a fingerprint of no
+// class has the key "", as a run whose fingerprint was not pushed).
 std::string classOfFingerprint(const std::string& db) {
-    return "SELECT normmd5, min(classsql) AS classkey FROM " + table(db, "statements") +
+    return "SELECT normmd5, min(classmd5) AS classkey FROM " + table(db, "statements") +
            " GROUP BY normmd5";
 }
 
 // The runs that pass the filter, with their group key as `key` and the
-// columns named (note 4): by class the class of each fingerprint joined in.
+// columns as named (note 4): by class the class of each fingerprint joined
+// in.  Each column is "expression AS name", the name none of runs' columns.
 std::string keyedRuns(const std::string& db, bool byClass, const RunFilter& filter,
-                      const std::string& columns) {
+                      const std::vector<std::string>& columns) {
+    std::string inner, outer;
+    for (const std::string& c : columns) {
+        inner += ", " + c;
+        outer += ", " + c.substr(c.rfind(" AS ") + 4);
+    }
     if (!byClass)
-        return "SELECT normmd5 AS key, " + columns + " FROM " + table(db, "runs") + " " +
+        return "SELECT normmd5 AS key" + inner + " FROM " + table(db, "runs") + " " +
                whereClause(filter);
-    return "SELECT classkey AS key, " + columns + " FROM (SELECT normmd5, " + columns + " FROM " +
+    return "SELECT classkey AS key" + outer + " FROM (SELECT normmd5" + inner + " FROM " +
            table(db, "runs") + " " + whereClause(filter) + ") ANY LEFT JOIN (" +
            classOfFingerprint(db) + ") USING normmd5";
 }
+
+// A run's query time as the local scans read it (null as 0), named q.
+const std::string kTimeAsQ = std::string(kTime) + " AS q";
 
 }  // namespace
 
@@ -122,25 +135,32 @@ std::string groupKey(bool byClass) {
 }
 
 std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter) {
-    const std::string runs = keyedRuns(
-        db, byClass, filter, "querytime, locktime, rowssent, rowsexamined, exectime, timed");
+    const std::string runs =
+        keyedRuns(db, byClass, filter,
+                  {"querytime AS q", "locktime AS lt", "rowssent AS rs", "rowsexamined AS re",
+                   "exectime AS et", "hastime AS ht"});
+    // Null figures are skipped by every aggregate, as SQLite's do.
     const std::string inner =
-        "SELECT key, count() AS n, sumKahan(querytime) AS total, sum(rowssent) AS sent,"
-        " sum(rowsexamined) AS examined, arraySort(groupArray(querytime)) AS sorted,"
-        " sumKahan(locktime) AS lock, minIf(exectime, timed = 1) AS first,"
-        " maxIf(exectime, timed = 1) AS last, countIf(timed = 1) AS timedruns FROM (" +
+        "SELECT key, count() AS n, ifNull(sumKahan(q), 0) AS total,"
+        " ifNull(sum(rs), 0) AS sent, count(rs) AS nsent,"
+        " ifNull(sum(re), 0) AS examined, count(re) AS nexamined,"
+        " arraySort(groupArray(q)) AS sorted, ifNull(sumKahan(lt), 0) AS lock,"
+        " minIf(et, ht = 1) AS first, maxIf(et, ht = 1) AS last,"
+        " countIf(ht = 1) AS timedruns FROM (" +
         runs + ") GROUP BY key";
-    return "SELECT key, n, total, sent, examined, sorted[1], " + rankOf("sorted", 50, "n") + ", " +
-           rankOf("sorted", 95, "n") + ", " + rankOf("sorted", 99, "n") +
-           ", sorted[length(sorted)], lock, if(timedruns > 0, first, 0), if(timedruns > 0, last, "
-           "0), timedruns FROM (" +
+    return "SELECT key, n, length(sorted), total, sent, nsent, examined, nexamined, sorted[1], " +
+           rankOf("sorted", 50, "length(sorted)") + ", " + rankOf("sorted", 95, "length(sorted)") +
+           ", " + rankOf("sorted", 99, "length(sorted)") +
+           ", sorted[length(sorted)], lock, timedruns, if(timedruns > 0, first, 0),"
+           " if(timedruns > 0, last, 0) FROM (" +
            inner + ") ORDER BY key";
 }
 
 std::string groupNamesSQL(const std::string& db, bool byClass) {
+    // The small tables may hold a row twice until ClickHouse merges them.
     if (byClass)
-        return "SELECT classsql, min(classid), any(classsql), any(sqltype) FROM " +
-               table(db, "statements") + " GROUP BY classsql";
+        return "SELECT classmd5, min(classid), any(classsql), any(sqltype) FROM " +
+               table(db, "classes") + " GROUP BY classmd5";
     return "SELECT normmd5, min(normid), any(normsql), any(sqltype) FROM " +
            table(db, "statements") + " GROUP BY normmd5";
 }
@@ -149,40 +169,41 @@ std::string compareSQL(const std::string& db, bool byClass, const RunFilter& bas
                        const RunFilter& current) {
     const auto side = [&](int n, const RunFilter& f) {
         return "SELECT key, " + std::to_string(n) +
-               " AS side, count() AS runs, sumKahan(querytime)"
-               " AS total, arraySort(groupArray(querytime)) AS sorted FROM (" +
-               keyedRuns(db, byClass, f, "querytime") + ") GROUP BY key";
+               " AS side, count() AS runs, sumKahan(q) AS total, arraySort(groupArray(q)) AS sorted"
+               " FROM (" +
+               keyedRuns(db, byClass, f, {kTimeAsQ}) + ") GROUP BY key";
     };
     return "SELECT key, side, runs, total, " + rankOf("sorted", 95, "runs") + " FROM (" +
            side(0, base) + " UNION ALL " + side(1, current) + ")";
 }
 
 std::string summaryTotalsSQL(const std::string& db, bool byClass, const RunFilter& filter) {
-    return "SELECT count(), sumKahan(querytime), uniqExact(key), countIf(timed = 1),"
-           " minIf(exectime, timed = 1), maxIf(exectime, timed = 1) FROM (" +
-           keyedRuns(db, byClass, filter, "querytime, exectime, timed") + ")";
+    return "SELECT count(), sumKahan(q), uniqExact(key), countIf(ht = 1), minIf(et, ht = 1),"
+           " maxIf(et, ht = 1) FROM (" +
+           keyedRuns(db, byClass, filter, {kTimeAsQ, "exectime AS et", "hastime AS ht"}) + ")";
 }
 
 std::string summaryAccountsSQL(const std::string& db, const RunFilter& filter) {
-    return "SELECT account, sumKahan(querytime) FROM " + table(db, "runs") + " " +
-           whereClause(filter) + " GROUP BY account";
+    return "SELECT account, sumKahan(" + std::string(kTime) + ") FROM " + table(db, "runs") +
+           " " + whereClause(filter) + " GROUP BY account";
 }
 
 std::string summaryDatabasesSQL(const std::string& db, const RunFilter& filter) {
-    return "SELECT dbname, sumKahan(querytime) FROM " + table(db, "runs") + " " +
-           whereClause(filter) + " AND hasdb = 1 GROUP BY dbname";
+    // A run without a database has "" there.
+    return "SELECT dbname, sumKahan(" + std::string(kTime) + ") FROM " + table(db, "runs") + " " +
+           whereClause(filter) + " AND dbname != '' GROUP BY dbname";
 }
 
 std::string summaryTopGroupsSQL(const std::string& db, bool byClass, const RunFilter& filter) {
-    return "SELECT sumKahan(t) FROM (SELECT sumKahan(querytime) AS t FROM (" +
-           keyedRuns(db, byClass, filter, "querytime") + ") GROUP BY key ORDER BY t DESC LIMIT 10)";
+    return "SELECT sumKahan(t) FROM (SELECT sumKahan(q) AS t FROM (" +
+           keyedRuns(db, byClass, filter, {kTimeAsQ}) + ") GROUP BY key ORDER BY t DESC LIMIT 10)";
 }
 
 std::string groupByIdSQL(const std::string& db, bool byClass, long long id) {
     // The group whose report id is `id` (note 4).
     if (byClass)
-        return "SELECT classsql FROM " + table(db, "statements") +
-               " GROUP BY classsql HAVING min(classid) = " + std::to_string(id);
+        return "SELECT classmd5 FROM " + table(db, "classes") +
+               " GROUP BY classmd5 HAVING min(classid) = " + std::to_string(id);
     return "SELECT normmd5 FROM " + table(db, "statements") +
            " GROUP BY normmd5 HAVING min(normid) = " + std::to_string(id);
 }
@@ -191,11 +212,11 @@ namespace {
 
 std::string groupRuns(const std::string& db, bool byClass, const std::string& key,
                       const RunFilter& filter) {
-    std::string sql = "SELECT exectime, querytime, timed FROM " + table(db, "runs") + " " +
-                      whereClause(filter) + " AND normmd5 ";
+    std::string sql = "SELECT exectime AS et, " + kTimeAsQ + ", hastime AS ht FROM " +
+                      table(db, "runs") + " " + whereClause(filter) + " AND normmd5 ";
     if (byClass)
         return sql + "IN (SELECT normmd5 FROM " + table(db, "statements") +
-               " WHERE classsql = " + literal(key) + ")";
+               " WHERE classmd5 = " + literal(key) + ")";
     return sql + "= " + literal(key);
 }
 
@@ -206,24 +227,24 @@ std::string trendFactsSQL(const std::string& db, bool byClass, const std::string
     std::string sql = "SELECT count()";
     // Bar i counts the times in [10^(i-6), 10^(i-5)) s, the ends open.
     for (int bar = 0; bar < 9; ++bar) {
-        const std::string b = "least(greatest(toInt64(floor(log10(querytime))) + 6, 0), 8)";
-        sql += bar == 0
-                   ? ", countIf(NOT (querytime >= 1e-6) OR " + b + " = 0)"
-                   : ", countIf(querytime >= 1e-6 AND " + b + " = " + std::to_string(bar) + ")";
+        const std::string b = "least(greatest(toInt64(floor(log10(q))) + 6, 0), 8)";
+        sql += bar == 0 ? ", countIf(NOT (q >= 1e-6) OR " + b + " = 0)"
+                        : ", countIf(q >= 1e-6 AND " + b + " = " + std::to_string(bar) + ")";
     }
-    sql += std::string(", countIf(timed = 1 AND NOT (") + kInYears + "))";
-    sql += std::string(", if(countIf(timed = 1 AND ") + kInYears +
-           ") > 0, minIf(exectime, timed = 1 AND " + kInYears + "), nan)";
-    sql += std::string(", if(countIf(timed = 1 AND ") + kInYears +
-           ") > 0, maxIf(exectime, timed = 1 AND " + kInYears + "), nan)";
+    sql += std::string(", countIf(ht = 1 AND NOT (") + kInYears + "))";
+    // 0 / 0: NaN, when no run has a time of the stored dates.
+    sql += std::string(", if(countIf(ht = 1 AND ") + kInYears + ") > 0, minIf(et, ht = 1 AND " +
+           kInYears + "), 0 / 0)";
+    sql += std::string(", if(countIf(ht = 1 AND ") + kInYears + ") > 0, maxIf(et, ht = 1 AND " +
+           kInYears + "), 0 / 0)";
     return sql + " FROM (" + groupRuns(db, byClass, key, filter) + ")";
 }
 
 std::string trendBucketsSQL(const std::string& db, bool byClass, const std::string& key,
                             const RunFilter& filter, double width) {
-    return "SELECT toInt64(floor(exectime / " + number(width) +
-           " + 1e-9)) AS slot, count(), sumKahan(querytime) FROM (" +
-           groupRuns(db, byClass, key, filter) + ") WHERE timed = 1 AND " + kInYears +
+    return "SELECT toInt64(floor(et / " + number(width) +
+           " + 1e-9)) AS slot, count(), sumKahan(q) FROM (" + groupRuns(db, byClass, key, filter) +
+           ") WHERE ht = 1 AND " + kInYears +
            " GROUP BY slot ORDER BY slot";
 }
 

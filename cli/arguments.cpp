@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "cli/clickhouse_commands.h"
 #include "cli/compare_commands.h"
 #include "cli/explain_command.h"
 #include "cli/field_names.h"
@@ -67,6 +68,13 @@ std::vector<OptionSpec> reportOptions() {
                        "given)"});
     options.push_back(kReportSort);
     options.push_back(kFormat);
+    for (const OptionSpec& o : clickHouseReadOptions()) options.push_back(o);
+    return options;
+}
+
+std::vector<OptionSpec> seriesOptions() {
+    std::vector<OptionSpec> options{kFromAny, kToAny, kAccount, kDatabase, kBy, kFormat};
+    for (const OptionSpec& o : clickHouseReadOptions()) options.push_back(o);
     return options;
 }
 
@@ -108,12 +116,8 @@ std::vector<CommandSpec> makeSpecs() {
           kFormat},
          "ID is a fingerprint id from the id column of 'report'; --class ID takes a class\n"
          "id from 'report --by class' instead."},
-        {"series",
-         "ID",
-         1,
-         1,
-         "runs and total time per hour (per day over 14 days) of one group",
-         {kFromAny, kToAny, kAccount, kDatabase, kBy, kFormat},
+        {"series", "ID", 1, 1, "runs and total time per hour (per day over 14 days) of one group",
+         seriesOptions(),
          "The numbers of the trend chart: one row per hour of the range (per day when the\n"
          "range is longer than 14 days), with its runs and total query time. ID is a\n"
          "fingerprint id, or a class id with --by class."},

@@ -12,6 +12,7 @@
 #include "analysis/trend.h"
 #include "base/datetime.h"
 #include "cli/app.h"
+#include "cli/clickhouse_commands.h"
 #include "cli/compare_commands.h"
 #include "cli/explain_command.h"
 #include "cli/field_names.h"
@@ -107,10 +108,9 @@ void keepTop(Tdat& dat, std::size_t n) {
                    (sort.descending ? "DESC" : "ASC") + " limit " + std::to_string(n));
 }
 
-// Sorts q by each --sort (a title, or one of `names` when given), keeps the
-// --top rows and writes it in the requested format.
-void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
-          const FieldNames* names = nullptr) {
+}  // namespace
+
+void show(Tdat& dat, store::Query& q, const Request& req, Streams& io, const FieldNames* names) {
     if (names) {
         for (const auto& field : sortFields(q, req, *names)) dat.querySort(q, field);
     } else {
@@ -124,6 +124,20 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
     output.notes = &io.err;
     writeResult(q, output, io.out);
 }
+
+void showSeries(const store::Trend& trend, const Request& req, Tdat& dat, Streams& io) {
+    dat.queryCount(dat.prepareSeries(trend));
+    show(dat, dat.qry, req, io, &seriesNames());
+    if (trend.outOfSpan > 0)
+        io.err << "slowlens-cli: note: left out " << trend.outOfSpan
+               << (trend.outOfSpan == 1 ? " run whose" : " runs whose")
+               << " time is no date of the years 1 to 9999\n";
+    if (trend.bucketDays > 1)
+        io.err << "slowlens-cli: note: each bucket holds " << trend.bucketDays
+               << " days, to keep the series within " << store::kMaxBuckets << " buckets\n";
+}
+
+namespace {
 
 void runReport(const Request& req, Tdat& dat, Streams& io) {
     const bool metrics = req.metrics || req.problem;
@@ -169,16 +183,8 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.accountId = accountId(dat, req, io);
     r.database = req.database;
     const store::Trend trend = dat.loadTrend(r);
-    dat.queryCount(dat.prepareSeries(trend));
-    show(dat, dat.qry, req, io, &seriesNames());
+    showSeries(trend, req, dat, io);
     noteEmptyRange(dat, req.from, req.to, io.err);
-    if (trend.outOfSpan > 0)
-        io.err << "slowlens-cli: note: left out " << trend.outOfSpan
-               << (trend.outOfSpan == 1 ? " run whose" : " runs whose")
-               << " time is no date of the years 1 to 9999\n";
-    if (trend.bucketDays > 1)
-        io.err << "slowlens-cli: note: each bucket holds " << trend.bucketDays
-               << " days, to keep the series within " << store::kMaxBuckets << " buckets\n";
 }
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
@@ -245,11 +251,13 @@ Request resolveRequest(const Invocation& inv) {
     const std::string_view cmd = inv.command->name;
     checkComparison(inv);
     checkExplain(inv);
+    checkClickHouseRead(inv);
     resolveReviewOptions(inv, req);
     if (cmd == "report") resolveMetricOptions(inv, req);
     if (inv.has("from")) resolveRange(inv, req);
     req.account = inv.value("account");
     req.database = inv.value("database");
+    req.server = inv.value("server");
     req.sorts = inv.values("sort");
     if (inv.has("format") && cmd != "explain") {
         req.format = formatByName(inv.value("format"));
@@ -288,6 +296,7 @@ Request resolveRequest(const Invocation& inv) {
 
 int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
+    if (const auto status = runClickHouseRead(inv, req, dat, io)) return *status;
     if (const auto status = runReviewCommand(inv, req, dat, io)) return *status;
     if (const auto status = runMetricsCommand(inv, req, dat, io)) return *status;
     if (const auto status = runExplain(inv, dat, io)) return *status;
