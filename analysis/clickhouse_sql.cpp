@@ -135,10 +135,9 @@ std::string groupKey(bool byClass) {
 }
 
 std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter) {
-    const std::string runs =
-        keyedRuns(db, byClass, filter,
-                  {"querytime AS q", "locktime AS lt", "rowssent AS rs", "rowsexamined AS re",
-                   "exectime AS et", "hastime AS ht"});
+    const std::string runs = keyedRuns(db, byClass, filter,
+                                       {"querytime AS q", "locktime AS lt", "rowssent AS rs",
+                                        "rowsexamined AS re", "exectime AS et", "hastime AS ht"});
     // Null figures are skipped by every aggregate, as SQLite's do.
     const std::string inner =
         "SELECT key, count() AS n, ifNull(sumKahan(q), 0) AS total,"
@@ -184,8 +183,8 @@ std::string summaryTotalsSQL(const std::string& db, bool byClass, const RunFilte
 }
 
 std::string summaryAccountsSQL(const std::string& db, const RunFilter& filter) {
-    return "SELECT account, sumKahan(" + std::string(kTime) + ") FROM " + table(db, "runs") +
-           " " + whereClause(filter) + " GROUP BY account";
+    return "SELECT account, sumKahan(" + std::string(kTime) + ") FROM " + table(db, "runs") + " " +
+           whereClause(filter) + " GROUP BY account";
 }
 
 std::string summaryDatabasesSQL(const std::string& db, const RunFilter& filter) {
@@ -244,8 +243,7 @@ std::string trendBucketsSQL(const std::string& db, bool byClass, const std::stri
                             const RunFilter& filter, double width) {
     return "SELECT toInt64(floor(et / " + number(width) +
            " + 1e-9)) AS slot, count(), sumKahan(q) FROM (" + groupRuns(db, byClass, key, filter) +
-           ") WHERE ht = 1 AND " + kInYears +
-           " GROUP BY slot ORDER BY slot";
+           ") WHERE ht = 1 AND " + kInYears + " GROUP BY slot ORDER BY slot";
 }
 
 }  // namespace store::ch

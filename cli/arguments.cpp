@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <deque>
 #include <sstream>
 
 #include "cli/clickhouse_commands.h"
@@ -72,6 +73,14 @@ std::vector<OptionSpec> reportOptions() {
     return options;
 }
 
+// The details of a command followed by the ClickHouse paragraph; kept for
+// the program's life, as the command table holds views of it.
+std::string_view withClickHouseHelp(std::string_view details) {
+    static std::deque<std::string> kept;  // a deque never moves what it holds
+    kept.push_back(std::string(details) + kClickHouseReadHelp);
+    return kept.back();
+}
+
 std::vector<OptionSpec> seriesOptions() {
     std::vector<OptionSpec> options{kFromAny, kToAny, kAccount, kDatabase, kBy, kFormat};
     for (const OptionSpec& o : clickHouseReadOptions()) options.push_back(o);
@@ -99,9 +108,10 @@ std::vector<CommandSpec> makeSpecs() {
          "terminal, then prints a line per file and how many runs were stored."},
         {"report", "", 0, 0, "runs, time and rows per statement fingerprint or class",
          reportOptions(),
-         "The most-time report of the date range, one row per fingerprint (or class), the\n"
-         "most total time first; its id column is what 'runs' (or 'runs --class') and\n"
-         "'series' take."},
+         withClickHouseHelp(
+             "The most-time report of the date range, one row per fingerprint (or class), the\n"
+             "most total time first; its id column is what 'runs' (or 'runs --class') and\n"
+             "'series' take.\n")},
         {"runs",
          "[ID]",
          0,
@@ -118,9 +128,10 @@ std::vector<CommandSpec> makeSpecs() {
          "id from 'report --by class' instead."},
         {"series", "ID", 1, 1, "runs and total time per hour (per day over 14 days) of one group",
          seriesOptions(),
-         "The numbers of the trend chart: one row per hour of the range (per day when the\n"
-         "range is longer than 14 days), with its runs and total query time. ID is a\n"
-         "fingerprint id, or a class id with --by class."},
+         withClickHouseHelp(
+             "The numbers of the trend chart: one row per hour of the range (per day when the\n"
+             "range is longer than 14 days), with its runs and total query time. ID is a\n"
+             "fingerprint id, or a class id with --by class.\n")},
         {"sql",
          "STATEMENT",
          1,

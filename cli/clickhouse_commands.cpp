@@ -73,6 +73,24 @@ void runReport(const Request& req, store::ClickHouseReports& reports, Tdat& dat,
 
 }  // namespace
 
+std::string clickHouseManual() {
+    return ".SH CLICKHOUSE REPORTS\n"
+           "\\fBreport\\fR, \\fBcompare\\fR, \\fBsummary\\fR and \\fBseries\\fR with "
+           "\\fB\\-\\-clickhouse\\fR \\fIURL\\fR compute their answer in ClickHouse, over "
+           "the tables that \\fBpush\\fR filled in \\fB\\-\\-clickhouse\\-database\\fR "
+           "(default slowlens), with the same options and output as over the local store. "
+           "Counts and sums are equal; percentiles are the same nearest-rank element (rank "
+           "ceil(p*n/100) of the sorted times); averages agree to the printed digits. A "
+           "fingerprint is its MD5, so one pushed by several stores is one group; its id is "
+           "the pushing store's (the smallest where they differ). "
+           "\\fB\\-\\-account\\fR, \\fB\\-\\-database\\fR and "
+           "\\fB\\-\\-server\\fR compare the pushed names exactly. The password is asked "
+           "(\\fB\\-\\-password\\-prompt\\fR) or read from a file "
+           "(\\fB\\-\\-password\\-file\\fR), never taken from the command line, and goes "
+           "to the server in HTTP Basic authentication only. \\fB\\-\\-metrics\\fR, "
+           "\\fB\\-\\-breakdown\\fR and the review columns read the local store only.\n";
+}
+
 std::vector<OptionSpec> clickHouseLoginOptions(std::string_view urlOption,
                                                std::string_view databaseOption) {
     return {

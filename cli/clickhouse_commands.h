@@ -19,6 +19,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,15 @@
 #include "store/clickhouse_http.h"
 
 namespace cli {
+
+// The paragraph that report, compare, summary and series add to their help.
+inline constexpr const char* kClickHouseReadHelp =
+    "With --clickhouse URL the figures are computed in ClickHouse over the runs that\n"
+    "push copied there, with the local layout and definitions; ids are those of the\n"
+    "store that pushed them, and --server keeps the runs of one server.";
+
+// The man page's section on the reports computed in ClickHouse (roff).
+std::string clickHouseManual();
 
 // The options naming a ClickHouse server and its login: URL option, database
 // option (its name given: push's --database, the reports'

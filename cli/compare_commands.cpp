@@ -59,7 +59,7 @@ const OptionSpec kFormat{"format", "FORMAT", false, false,
 // program's life, as the command table holds views of it.
 std::string_view withMomentHelp(std::string_view details) {
     static std::deque<std::string> kept;  // a deque never moves what it holds
-    kept.push_back(std::string(details) + "\n" + kMomentHelp);
+    kept.push_back(std::string(details) + "\n" + kMomentHelp + "\n" + kClickHouseReadHelp);
     return kept.back();
 }
 
