@@ -68,9 +68,9 @@ void expectSameOutput(const std::string& local, const std::string& remote,
 class ClickHouseReports : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!fs::exists(kGenerator)) return;
+        if (!fs::exists(kGenerator) || !testdb::clickhouseInstalled()) return;
         dir_ = std::make_unique<TempDir>();
-        server_ = std::make_unique<clickhousetest::ClickHouseServer>(dir_->path() / "ch");
+        server_ = std::make_unique<testdb::ClickHouseServer>();
         // Two servers' logs of mixed flavours, over the same days.
         const struct {
             const char* name;
@@ -141,13 +141,13 @@ class ClickHouseReports : public ::testing::Test {
     }
 
     static std::unique_ptr<TempDir> dir_;
-    static std::unique_ptr<clickhousetest::ClickHouseServer> server_;
+    static std::unique_ptr<testdb::ClickHouseServer> server_;
     static bool ready_;
     static bool servers_;  // import names the server of each file
 };
 
 std::unique_ptr<TempDir> ClickHouseReports::dir_;
-std::unique_ptr<clickhousetest::ClickHouseServer> ClickHouseReports::server_;
+std::unique_ptr<testdb::ClickHouseServer> ClickHouseReports::server_;
 bool ClickHouseReports::ready_ = false;
 bool ClickHouseReports::servers_ = false;
 
@@ -228,10 +228,10 @@ TEST_F(ClickHouseReports, CompareSummaryAndSeriesAreTheLocalOnes) {
 TEST_F(ClickHouseReports, BadLoginsAndValuesSayWhatIsWrong) {
     const fs::path wrong = dir_->path() / "wrong-password";
     std::ofstream(wrong) << "not-the-password\n";
-    const RunResult bad = cli({"report", "--clickhouse", server_->url(), "--user", "nobody",
-                               "--password-file", wrong.string()});
+    const RunResult bad = cli({"report", "--clickhouse", server_->url(), "--user",
+                               testdb::kTeamUser, "--password-file", wrong.string()});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("nobody"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find(testdb::kTeamUser), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("password"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.err.find("not-the-password"), std::string::npos) << bad.err;
 
