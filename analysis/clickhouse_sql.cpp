@@ -134,24 +134,27 @@ std::string groupKey(bool byClass) {
     return byClass ? "classkey" : "normmd5";
 }
 
-std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter) {
+std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter,
+                      bool distributions) {
     const std::string runs = keyedRuns(db, byClass, filter,
                                        {"querytime AS q", "locktime AS lt", "rowssent AS rs",
                                         "rowsexamined AS re", "exectime AS et", "hastime AS ht"});
-    // Null figures are skipped by every aggregate, as SQLite's do.
+    // Null figures are skipped by every aggregate, as SQLite's do.  The
+    // sorted times only where the percentiles are asked for.
     const std::string inner =
-        "SELECT key, count() AS n, ifNull(sumKahan(q), 0) AS total,"
+        "SELECT key, count() AS n, count(q) AS nq, ifNull(sumKahan(q), 0) AS total,"
         " ifNull(sum(rs), 0) AS sent, count(rs) AS nsent,"
-        " ifNull(sum(re), 0) AS examined, count(re) AS nexamined,"
-        " arraySort(groupArray(q)) AS sorted, ifNull(sumKahan(lt), 0) AS lock,"
-        " minIf(et, ht = 1) AS first, maxIf(et, ht = 1) AS last,"
-        " countIf(ht = 1) AS timedruns FROM (" +
+        " ifNull(sum(re), 0) AS examined, count(re) AS nexamined, ifNull(min(q), 0) AS low,"
+        " ifNull(max(q), 0) AS high, " +
+        std::string(distributions ? "arraySort(groupArray(q))" : "emptyArrayFloat64()") +
+        " AS sorted, ifNull(sumKahan(lt), 0) AS lock, minIf(et, ht = 1) AS first,"
+        " maxIf(et, ht = 1) AS last, countIf(ht = 1) AS timedruns FROM (" +
         runs + ") GROUP BY key";
-    return "SELECT key, n, length(sorted), total, sent, nsent, examined, nexamined, sorted[1], " +
+    return "SELECT key, n, nq, total, sent, nsent, examined, nexamined, low, " +
            rankOf("sorted", 50, "length(sorted)") + ", " + rankOf("sorted", 95, "length(sorted)") +
            ", " + rankOf("sorted", 99, "length(sorted)") +
-           ", sorted[length(sorted)], lock, timedruns, if(timedruns > 0, first, 0),"
-           " if(timedruns > 0, last, 0) FROM (" +
+           ", high, lock, timedruns, if(timedruns > 0, first, 0), if(timedruns > 0, last, 0)"
+           " FROM (" +
            inner + ") ORDER BY key";
 }
 

@@ -60,11 +60,13 @@ std::string whereClause(const RunFilter& filter);
 // The group key of a run: its normmd5, or its fingerprint's class key.
 std::string groupKey(bool byClass);
 
-// The report per group (note 2).  Columns: key, runs, timed runs,
-// total time, rows sent, runs with rows sent, rows examined, runs with rows
-// examined, min, median, p95, p99, max time, lock time, first run, last run
-// (0 when no run has a time).  db: the ClickHouse database.
-std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter);
+// The report per group (note 2).  Columns: key, runs, runs with a query
+// time, total time, rows sent, runs with rows sent, rows examined, runs with
+// rows examined, min, median, p95, p99, max time, lock time, runs with a
+// time, first run, last run (0 when no run has a time).  The percentiles only
+// with distributions (0 otherwise).  db: the ClickHouse database.
+std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter,
+                      bool distributions);
 
 // The ids and texts of the groups: key, id, text, type.
 std::string groupNamesSQL(const std::string& db, bool byClass);

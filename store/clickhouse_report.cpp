@@ -133,7 +133,7 @@ std::string ClickHouseReports::prepareReport(Connection& conn, const ClickHouseR
     const bool byClass = request.by == GroupBy::Class;
     const auto names = groupNames(client_, db_, byClass);
     const std::vector<Row> rows =
-        rowsOf(client_.query(ch::reportSQL(db_, byClass, filterOf(request, request.range))));
+        rowsOf(client_.query(ch::reportSQL(db_, byClass, filterOf(request, request.range), wide)));
     std::vector<ReportRow> ordered;
     double rangeTime = 0;
     for (const Row& row : rows) {

@@ -72,7 +72,7 @@ TEST_F(ClickHouseReportSql, PercentilesAreTheLocalNearestRank) {
     rows.pop_back();
     client_->query("INSERT INTO reports.runs VALUES " + rows);
     const std::string answer =
-        client_->query(store::ch::reportSQL("reports", false, store::ch::RunFilter{}));
+        client_->query(store::ch::reportSQL("reports", false, store::ch::RunFilter{}, true));
     std::size_t checked = 0;
     std::size_t at = 0;
     int quantileDiffers = 0;
