@@ -42,8 +42,8 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     return size * count;
 }
 
-int progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
+int progress(void* client, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const ClickHouseClient*>(client)->stopWanted() ? 1 : 0;
 }
 
 // What follows "Code: " in an error body of ClickHouse; 0 when none.
@@ -186,7 +186,7 @@ std::string ClickHouseClient::post(const std::string& query, std::string_view bo
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &interrupted_);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, connectTimeout_);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, totalTimeout_);
     curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);

@@ -27,10 +27,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace store {
 
@@ -87,6 +89,11 @@ class ClickHouseClient {
     // clearInterrupt().
     void interrupt() noexcept { interrupted_.store(true); }
     void clearInterrupt() noexcept { interrupted_.store(false); }
+    // Also aborts a request when check() returns true; asked several times a
+    // second while a request runs, on the thread that runs it.
+    void setStopCheck(std::function<bool()> check) { stopCheck_ = std::move(check); }
+    // True when the request under way is to stop (interrupt() or the check).
+    bool stopWanted() const { return interrupted_.load() || (stopCheck_ && stopCheck_()); }
 
     const ClickHouseAddress& address() const { return address_; }
     // The URL as messages show it: without credentials.
@@ -94,9 +101,11 @@ class ClickHouseClient {
 
   private:
     std::string post(const std::string& query, std::string_view body, bool inDatabase);
+
     ClickHouseAddress address_;
     std::unique_ptr<CurlHandle> curl_;
     std::atomic<bool> interrupted_{false};
+    std::function<bool()> stopCheck_;
     long connectTimeout_ = 10;
     long totalTimeout_ = 0;
 };
