@@ -162,6 +162,8 @@ std::optional<int> runClickHouseRead(const Invocation& inv, const Request& req, 
     const std::string_view cmd = inv.command->name;
     if (!isReadCommand(cmd) || !inv.has(kUrl)) return std::nullopt;
     store::ClickHouseClient client(clickHouseAddress(inv, kUrl, kDatabase, io));
+    // Ctrl-C stops the statement under way (cli/interrupt.h).
+    client.setStopCheck([&dat] { return dat.interrupted(); });
     store::ClickHouseReports reports(client);
     if (cmd == "report") {
         runReport(req, reports, dat, io);
