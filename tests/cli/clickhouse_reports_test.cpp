@@ -10,6 +10,8 @@
 #include <memory>
 #include <regex>
 
+#include "store/clickhouse_http.h"
+#include "store/uData.h"
 #include "tests/cli/cli_support.h"
 #include "tests/support/clickhouse_server.h"
 
@@ -104,8 +106,14 @@ class ClickHouseReports : public ::testing::Test {
         ASSERT_EQ(bothImport.status, 0) << bothImport.err;
         const RunResult alpha = cliOn(alphaDb(), alphaOnly);
         ASSERT_EQ(alpha.status, 0) << alpha.err;
-        const RunResult push = cli({"push", "--clickhouse", server_->url()});
-        ASSERT_EQ(push.status, 0) << push.err;
+        {
+            Tdat dat(db());
+            dat.DataModuleCreate();
+            store::ClickHouseAddress address;
+            address.url = server_->url();
+            store::ClickHouseClient client(address);
+            ASSERT_EQ(dat.pushToClickHouse(client).runs, 8000);
+        }
         ready_ = true;
     }
     static void TearDownTestSuite() {
