@@ -198,6 +198,9 @@ TEST_F(ClickHouseReports, FiltersAreTheLocalOnes) {
         cli({"report", "--clickhouse", server_->url(), "--server", "nosuch", "--format", "tsv"});
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(parseTsv(none.out).size(), 1u) << none.out;
+}
+
+TEST_F(ClickHouseReports, OneServerIsTheStoreOfItsLogAlone) {
     if (!servers_) GTEST_SKIP() << "import names no server here";
     // One server's runs are those of the store that imported only its log.
     expectSame({"report", "--format", "tsv"}, alphaDb(), {"--server", "alpha"});
