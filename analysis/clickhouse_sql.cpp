@@ -96,6 +96,10 @@ std::string literal(std::string_view text) {
 std::string identifier(std::string_view name) {
     std::string out = "`";
     for (const char c : name) {
+        if (c == '\0') {
+            out += "\\0";
+            continue;
+        }
         if (c == '`' || c == '\\') out += '\\';
         out += c;
     }

@@ -40,7 +40,7 @@ namespace store::ch {
 // the control bytes escaped (note 1).
 std::string literal(std::string_view text);
 
-// A name in back quotes, with back quote and backslash escaped.
+// A name in back quotes, with back quote, backslash and NUL escaped.
 std::string identifier(std::string_view name);
 
 // A double as a literal ClickHouse reads back as the same double.

@@ -1,6 +1,8 @@
 // ClickHouse's HTTP interface through libcurl (see clickhouse_http.h).
 #include "store/clickhouse_http.h"
 
+#include "analysis/clickhouse_sql.h"
+
 #include <curl/curl.h>
 
 #include <cstdlib>
@@ -292,25 +294,13 @@ std::string unescapeTsv(std::string_view field) {
     return out;
 }
 
+// One escaping of SQL texts for ClickHouse: the reports' (analysis/clickhouse_sql.h).
 std::string quoteSql(std::string_view text) {
-    std::string out = "'";
-    appendEscaped(out, text, true);
-    out += '\'';
-    return out;
+    return ch::literal(text);
 }
 
 std::string quoteName(std::string_view name) {
-    std::string out = "`";
-    for (const char ch : name) {
-        if (ch == '`' || ch == '\\') out += '\\';
-        if (ch == '\0') {
-            out += "\\0";
-            continue;
-        }
-        out += ch;
-    }
-    out += '`';
-    return out;
+    return ch::identifier(name);
 }
 
 }  // namespace store
