@@ -7,8 +7,9 @@
 //   runs=N report_rows=N report_seconds=S class_seconds=S wide_seconds=S
 //   day_seconds=S compare_seconds=S trend_seconds=S
 // Each time is the best of three (the first run warms ClickHouse's caches).
-// The local store DATABASE only holds the temporary result table.
-// Usage: clickhouse-report-bench URL DATABASE [--clickhouse-database NAME]
+// The local store DATABASE only holds the temporary result table, unless
+// --push sends its runs to ClickHouse first (what ClickHouse lacks of them).
+// Usage: clickhouse-report-bench URL DATABASE [--clickhouse-database NAME] [--push]
 //   The password, when the user needs one, comes from SLOWLENS_CH_PASSWORD_FILE
 //   (a file's first line); the user from SLOWLENS_CH_USER (default: default).
 #include <algorithm>
@@ -40,15 +41,26 @@ double best(F&& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 && argc != 5) {
+    store::ClickHouseAddress address;
+    bool push = false;
+    bool usage = argc < 3;
+    for (int i = 3; i < argc && !usage; ++i) {
+        const std::string a = argv[i];
+        if (a == "--push")
+            push = true;
+        else if (a == "--clickhouse-database" && i + 1 < argc)
+            address.database = argv[++i];
+        else
+            usage = true;
+    }
+    if (usage) {
         std::fprintf(stderr,
-                     "usage: clickhouse-report-bench URL DATABASE [--clickhouse-database NAME]\n");
+                     "usage: clickhouse-report-bench URL DATABASE [--clickhouse-database "
+                     "NAME] [--push]\n");
         return 2;
     }
     try {
-        store::ClickHouseAddress address;
         address.url = argv[1];
-        if (argc == 5) address.database = argv[4];
         if (const char* user = std::getenv("SLOWLENS_CH_USER")) address.user = user;
         if (const char* file = std::getenv("SLOWLENS_CH_PASSWORD_FILE")) {
             std::ifstream in(file);
@@ -58,6 +70,12 @@ int main(int argc, char** argv) {
         store::ClickHouseReports reports(client);
         Tdat dat(argv[2]);
         dat.DataModuleCreate();
+        if (push) {
+            const bench::Timer timer;
+            const store::PushReport r = dat.pushToClickHouse(client);
+            std::printf("pushed_runs=%lld push_seconds=%.1f\n", static_cast<long long>(r.runs),
+                        timer.seconds());
+        }
 
         store::ClickHouseRequest all;
         std::size_t rows = 0;
