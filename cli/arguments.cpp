@@ -9,6 +9,7 @@
 
 #include "cli/compare_commands.h"
 #include "cli/explain_command.h"
+#include "cli/push_command.h"
 #include "cli/field_names.h"
 #include "cli/metrics_commands.h"
 #include "cli/review_commands.h"
@@ -172,6 +173,7 @@ std::vector<CommandSpec> makeSpecs() {
         checkSpec(),
         planSpec(),
         explainSpec(),
+        pushSpec(),
     };
 }
 
