@@ -11,6 +11,7 @@
 #include "cli/clickhouse_commands.h"
 #include "cli/compare_commands.h"
 #include "cli/explain_command.h"
+#include "cli/push_command.h"
 #include "cli/field_names.h"
 #include "cli/metrics_commands.h"
 #include "cli/review_commands.h"
@@ -187,6 +188,7 @@ std::vector<CommandSpec> makeSpecs() {
         checkSpec(),
         planSpec(),
         explainSpec(),
+        pushSpec(),
     };
 }
 

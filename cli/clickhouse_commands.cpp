@@ -133,6 +133,20 @@ store::ClickHouseAddress clickHouseAddress(const Invocation& inv, std::string_vi
     return a;
 }
 
+void checkClickHouseLogin(const Invocation& inv, std::string_view urlOption,
+                          std::string_view databaseOption) {
+    const std::string prefix = std::string(inv.command->name) + ": ";
+    if (inv.has("password-prompt") && inv.has("password-file"))
+        throw UsageError(prefix + "give --password-prompt or --password-file, not both");
+    if (inv.has(databaseOption) && inv.value(databaseOption).empty())
+        throw UsageError(prefix + "--" + std::string(databaseOption) + " is empty");
+    try {
+        store::ClickHouseClient check(store::ClickHouseAddress{inv.value(urlOption), "", "", ""});
+    } catch (const std::invalid_argument& e) {
+        throw UsageError(prefix + e.what());
+    }
+}
+
 void checkClickHouseRead(const Invocation& inv) {
     const std::string_view cmd = inv.command->name;
     if (!isReadCommand(cmd)) return;
@@ -145,11 +159,7 @@ void checkClickHouseRead(const Invocation& inv) {
                                  " URL too");
         return;
     }
-    if (inv.value(kUrl).empty()) throw UsageError(url + " is empty");
-    if (inv.has("password-prompt") && inv.has("password-file"))
-        throw UsageError("give --password-prompt or --password-file, not both");
-    if (inv.has("clickhouse-database") && inv.value("clickhouse-database").empty())
-        throw UsageError("--clickhouse-database is empty");
+    checkClickHouseLogin(inv, kUrl, kDatabase);
     // What only the local store keeps.
     for (const char* o :
          {"metrics", "problem", "min-ratio", "breakdown", "reviews", "unreviewed", "new-since"})

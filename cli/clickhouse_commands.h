@@ -53,6 +53,12 @@ std::vector<OptionSpec> clickHouseReadOptions();
 store::ClickHouseAddress clickHouseAddress(const Invocation& inv, std::string_view urlOption,
                                            std::string_view databaseOption, Streams& io);
 
+// Checks the login options (a UsageError that names the command): not both
+// --password-prompt and --password-file, no empty database name, a URL the
+// client takes.
+void checkClickHouseLogin(const Invocation& inv, std::string_view urlOption,
+                          std::string_view databaseOption);
+
 // Checks that the ClickHouse options go together (UsageError); other
 // commands pass.
 void checkClickHouseRead(const Invocation& inv);

@@ -15,6 +15,7 @@
 #include "cli/clickhouse_commands.h"
 #include "cli/compare_commands.h"
 #include "cli/explain_command.h"
+#include "cli/push_command.h"
 #include "cli/field_names.h"
 #include "cli/hints.h"
 #include "cli/import_command.h"
@@ -252,6 +253,7 @@ Request resolveRequest(const Invocation& inv) {
     checkComparison(inv);
     checkExplain(inv);
     checkClickHouseRead(inv);
+    checkPush(inv);
     resolveReviewOptions(inv, req);
     if (cmd == "report") resolveMetricOptions(inv, req);
     if (inv.has("from")) resolveRange(inv, req);
@@ -300,6 +302,7 @@ int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io
     if (const auto status = runReviewCommand(inv, req, dat, io)) return *status;
     if (const auto status = runMetricsCommand(inv, req, dat, io)) return *status;
     if (const auto status = runExplain(inv, dat, io)) return *status;
+    if (const auto status = runPush(inv, dat, io)) return *status;
     if (cmd == "import") {
         runImport(inv.args, inv.has("again"), dat, io);
     } else if (cmd == "report") {

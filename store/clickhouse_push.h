@@ -12,11 +12,10 @@
 //     push are not sent again, nor removed from ClickHouse.
 //  3. A block is one INSERT of up to blockRuns runs (and one of their
 //     figures), which ClickHouse applies whole.  Before a block's runs, the
-//     statements, classes, accounts and servers the store holds at that
-//     moment are sent (those above what was sent), so a run in ClickHouse
-//     always finds its names there.  The block's runs are read before
-//     those names: a run another program adds in between waits for the
-//     next block.
+//     statements, classes, accounts and servers it names are sent (every
+//     one above what was sent), so a run in ClickHouse always finds its
+//     names there.  A run that names a row added after the names were read
+//     (another program's import) makes the push read them again first.
 //  4. A stop (stopRequested, or an interrupted request) ends the push
 //     between blocks or aborts the INSERT under way, which ClickHouse then
 //     drops whole; the next push goes on from max(id).  A stop is no error:
