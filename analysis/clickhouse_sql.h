@@ -23,8 +23,10 @@
 //     stores is one group.  Its id is the fingerprint's id in the store that
 //     pushed it (the smallest when stores differ), so the ids of a report read
 //     from ClickHouse are those the pushing store's `runs` and `series` take.
-//     A class is grouped by the class of its fingerprints, its id likewise the
-//     pushing store's class id.
+//     A class is its md5 (classmd5), the class of each run's fingerprint
+//     joined from `statements`; its id likewise the pushing store's class id.
+//     Runs whose fingerprint (or its class) was not pushed form one group
+//     without an id, as the local analysis's left join makes them.
 //  5. Only SQL that ClickHouse 18.16 and the current versions both accept:
 //     no window functions, no Nullable tricks, ANY LEFT JOIN with USING only.
 #pragma once
