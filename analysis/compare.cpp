@@ -77,6 +77,10 @@ CompareState compareState(const SideStats& a, const SideStats& b) {
     return CompareState::Same;
 }
 
+void orderComparison(std::vector<ComparedGroup>& rows) {
+    std::sort(rows.begin(), rows.end(), defaultOrder);
+}
+
 std::vector<ComparedGroup> compareFacts(RangeFacts& a, RangeFacts& b, const Grouping& grouping) {
     std::vector<ComparedGroup> rows;
     rows.reserve(a.groups.size() + b.groups.size());
@@ -87,7 +91,7 @@ std::vector<ComparedGroup> compareFacts(RangeFacts& a, RangeFacts& b, const Grou
     }
     for (auto& [key, runs] : b.groups)
         if (!a.groups.contains(key)) rows.push_back(makeRow(key, nullptr, &runs, grouping));
-    std::sort(rows.begin(), rows.end(), defaultOrder);
+    orderComparison(rows);
     return rows;
 }
 

@@ -50,6 +50,9 @@ SideStats sideStats(GroupRuns& runs);
 // The state of a group from its two sides (note 2).
 CompareState compareState(const SideStats& a, const SideStats& b);
 
+// Puts rows in the default order (note 3).
+void orderComparison(std::vector<ComparedGroup>& rows);
+
 // Every group of either range, in the default order (note 3).  Consumes the
 // times of both facts.
 std::vector<ComparedGroup> compareFacts(RangeFacts& a, RangeFacts& b, const Grouping& grouping);

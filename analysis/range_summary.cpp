@@ -6,10 +6,7 @@
 
 namespace store {
 
-namespace {
-
-// The at most kSummaryTop names with the most time; ties by name.
-std::vector<NamedTime> topFive(std::vector<NamedTime> all) {
+std::vector<NamedTime> topNamed(std::vector<NamedTime> all) {
     const auto before = [](const NamedTime& x, const NamedTime& y) {
         return x.time != y.time ? x.time > y.time : x.name < y.name;
     };
@@ -18,6 +15,8 @@ std::vector<NamedTime> topFive(std::vector<NamedTime> all) {
     all.resize(n);
     return all;
 }
+
+namespace {
 
 std::vector<NamedTime> accountTimes(Connection& conn, const RangeFacts& facts) {
     std::unordered_map<std::int64_t, std::string> names;
@@ -55,11 +54,11 @@ RangeSummary summarize(Connection& conn, const RangeFacts& facts) {
     s.groups = static_cast<std::int64_t>(facts.groups.size());
     s.firstRun = facts.firstRun;
     s.lastRun = facts.lastRun;
-    s.topAccounts = topFive(accountTimes(conn, facts));
+    s.topAccounts = topNamed(accountTimes(conn, facts));
     s.hasDatabases = facts.hasDatabases;
     std::vector<NamedTime> dbs;
     for (const auto& [name, time] : facts.databaseTime) dbs.push_back({name, time});
-    s.topDatabases = topFive(std::move(dbs));
+    s.topDatabases = topNamed(std::move(dbs));
     s.top10Share = topShare(facts);
     return s;
 }

@@ -31,6 +31,9 @@ struct RangeSummary {
 inline constexpr std::size_t kSummaryTop = 5;
 inline constexpr std::size_t kShareTopGroups = 10;
 
+// The at most kSummaryTop names with the most time; ties by name.
+std::vector<NamedTime> topNamed(std::vector<NamedTime> all);
+
 // The summary of scanned facts; the account texts are read from conn.
 RangeSummary summarize(Connection& conn, const RangeFacts& facts);
 

@@ -89,17 +89,15 @@ void chooseUnit(Trend& trend, double span) {
 
 }  // namespace
 
-Trend loadTrend(Connection& conn, const TrendRequest& request) {
-    Trend trend;
-    const std::vector<Run> runs = readRuns(conn, request, trend);
-    if (runs.empty()) return trend;
-    double first = runs.front().time, last = first;
-    for (const Run& r : runs) first = std::min(first, r.time), last = std::max(last, r.time);
-    chooseUnit(trend, last - first);
+std::int64_t bucketSlot(const Trend& trend, double t) {
     // A hair of tolerance so that 10:00:00 stored as 0.41666…6 is 10 o'clock.
-    const auto slot = [&](double t) {
-        return static_cast<std::int64_t>(std::floor(t / trend.width + 1e-9));
-    };
+    return static_cast<std::int64_t>(std::floor(t / trend.width + 1e-9));
+}
+
+std::int64_t planBuckets(Trend& trend, double first, double last,
+                         const std::optional<DayRange>& range) {
+    chooseUnit(trend, last - first);
+    const auto slot = [&](double t) { return bucketSlot(trend, t); };
     if (trend.perDay) {  // design note 4; the times are stored dates, so no overflow
         const auto days = static_cast<std::int64_t>(std::floor(last) - std::floor(first)) + 1;
         trend.bucketDays = std::max<std::int64_t>(1, (days + kMaxBuckets - 1) / kMaxBuckets);
@@ -108,8 +106,8 @@ Trend loadTrend(Connection& conn, const TrendRequest& request) {
             trend.width = static_cast<double>(++trend.bucketDays);
     }
     std::int64_t firstSlot = slot(first), lastSlot = slot(last);
-    if (request.range) {
-        const auto [lo, hi] = rangeBounds(*request.range);
+    if (range) {
+        const auto [lo, hi] = rangeBounds(*range);
         const std::int64_t from = std::min(slot(lo), firstSlot);
         const std::int64_t to = std::max(slot(hi) - (slot(hi) > slot(lo) ? 1 : 0), lastSlot);
         if (to - from + 1 <= kMaxBuckets) {
@@ -121,8 +119,19 @@ Trend loadTrend(Connection& conn, const TrendRequest& request) {
     for (std::size_t i = 0; i < trend.buckets.size(); ++i)
         trend.buckets[i].start =
             static_cast<double>(firstSlot + static_cast<std::int64_t>(i)) * trend.width;
+    return firstSlot;
+}
+
+Trend loadTrend(Connection& conn, const TrendRequest& request) {
+    Trend trend;
+    const std::vector<Run> runs = readRuns(conn, request, trend);
+    if (runs.empty()) return trend;
+    double first = runs.front().time, last = first;
+    for (const Run& r : runs) first = std::min(first, r.time), last = std::max(last, r.time);
+    const std::int64_t firstSlot = planBuckets(trend, first, last, request.range);
     for (const Run& r : runs) {
-        TrendBucket& b = trend.buckets[static_cast<std::size_t>(slot(r.time) - firstSlot)];
+        TrendBucket& b =
+            trend.buckets[static_cast<std::size_t>(bucketSlot(trend, r.time) - firstSlot)];
         ++b.runs;
         b.totalTime += r.queryTime;
     }

@@ -72,6 +72,17 @@ struct Trend {
 
 Trend loadTrend(Connection& conn, const TrendRequest& request);
 
+// Lays out the buckets of runs whose times (moments of the years 1 to 9999)
+// span first..last, over the range when given (design notes 2 and 4): sets
+// unit, width, bucketDays, wholeRange and the buckets with their starts and
+// no runs.  Returns the slot of the first bucket.
+std::int64_t planBuckets(Trend& trend, double first, double last,
+                         const std::optional<DayRange>& range);
+
+// The slot of a run's time for the trend's width: the run counts in bucket
+// bucketSlot(trend, t) - the first bucket's slot.
+std::int64_t bucketSlot(const Trend& trend, double t);
+
 // Label of histogram bar i: "1µs", "10µs", …, "100s".
 std::string histogramLabel(int bar);
 

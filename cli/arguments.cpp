@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <deque>
 #include <sstream>
 
+#include "cli/clickhouse_commands.h"
 #include "cli/compare_commands.h"
 #include "cli/explain_command.h"
 #include "cli/field_names.h"
 #include "cli/metrics_commands.h"
+#include "cli/push_command.h"
 #include "cli/review_commands.h"
 #include "cli/zone_command.h"
 
@@ -72,6 +75,21 @@ std::vector<OptionSpec> reportOptions() {
                        "given)"});
     options.push_back(kReportSort);
     options.push_back(kFormat);
+    for (const OptionSpec& o : clickHouseReadOptions()) options.push_back(o);
+    return options;
+}
+
+// The details of a command followed by the ClickHouse paragraph; kept for
+// the program's life, as the command table holds views of it.
+std::string_view withClickHouseHelp(std::string_view details) {
+    static std::deque<std::string> kept;  // a deque never moves what it holds
+    kept.push_back(std::string(details) + kClickHouseReadHelp);
+    return kept.back();
+}
+
+std::vector<OptionSpec> seriesOptions() {
+    std::vector<OptionSpec> options{kFromAny, kToAny, kAccount, kDatabase, kServer, kBy, kFormat};
+    for (const OptionSpec& o : clickHouseReadOptions()) options.push_back(o);
     return options;
 }
 
@@ -102,9 +120,10 @@ std::vector<CommandSpec> makeSpecs() {
          "line names its server when that is not the one its name gives."},
         {"report", "", 0, 0, "runs, time and rows per statement fingerprint or class",
          reportOptions(),
-         "The most-time report of the date range, one row per fingerprint (or class), the\n"
-         "most total time first; its id column is what 'runs' (or 'runs --class') and\n"
-         "'series' take."},
+         withClickHouseHelp(
+             "The most-time report of the date range, one row per fingerprint (or class), the\n"
+             "most total time first; its id column is what 'runs' (or 'runs --class') and\n"
+             "'series' take.\n")},
         {"runs",
          "[ID]",
          0,
@@ -120,15 +139,12 @@ std::vector<CommandSpec> makeSpecs() {
           kFormat},
          "ID is a fingerprint id from the id column of 'report'; --class ID takes a class\n"
          "id from 'report --by class' instead."},
-        {"series",
-         "ID",
-         1,
-         1,
-         "runs and total time per hour (per day over 14 days) of one group",
-         {kFromAny, kToAny, kAccount, kDatabase, kServer, kBy, kFormat},
-         "The numbers of the trend chart: one row per hour of the range (per day when the\n"
-         "range is longer than 14 days), with its runs and total query time. ID is a\n"
-         "fingerprint id, or a class id with --by class."},
+        {"series", "ID", 1, 1, "runs and total time per hour (per day over 14 days) of one group",
+         seriesOptions(),
+         withClickHouseHelp(
+             "The numbers of the trend chart: one row per hour of the range (per day when the\n"
+             "range is longer than 14 days), with its runs and total query time. ID is a\n"
+             "fingerprint id, or a class id with --by class.\n")},
         {"sql",
          "STATEMENT",
          1,
@@ -186,6 +202,7 @@ std::vector<CommandSpec> makeSpecs() {
         planSpec(),
         explainSpec(),
         zoneSpec(),
+        pushSpec(),
     };
 }
 

@@ -12,6 +12,7 @@
 #include "analysis/trend.h"
 #include "base/datetime.h"
 #include "cli/app.h"
+#include "cli/clickhouse_commands.h"
 #include "cli/compare_commands.h"
 #include "cli/explain_command.h"
 #include "cli/field_names.h"
@@ -19,6 +20,7 @@
 #include "cli/import_command.h"
 #include "cli/metrics_commands.h"
 #include "cli/moments.h"
+#include "cli/push_command.h"
 #include "cli/review_commands.h"
 #include "cli/table_fit.h"
 #include "cli/zone_command.h"
@@ -108,10 +110,9 @@ void keepTop(Tdat& dat, std::size_t n) {
                    (sort.descending ? "DESC" : "ASC") + " limit " + std::to_string(n));
 }
 
-// Sorts q by each --sort (a title, or one of `names` when given), keeps the
-// --top rows and writes it in the requested format.
-void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
-          const FieldNames* names = nullptr) {
+}  // namespace
+
+void show(Tdat& dat, store::Query& q, const Request& req, Streams& io, const FieldNames* names) {
     if (names) {
         for (const auto& field : sortFields(q, req, *names)) dat.querySort(q, field);
     } else {
@@ -125,6 +126,20 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
     output.notes = &io.err;
     writeResult(q, output, io.out);
 }
+
+void showSeries(const store::Trend& trend, const Request& req, Tdat& dat, Streams& io) {
+    dat.queryCount(dat.prepareSeries(trend));
+    show(dat, dat.qry, req, io, &seriesNames());
+    if (trend.outOfSpan > 0)
+        io.err << "slowlens-cli: note: left out " << trend.outOfSpan
+               << (trend.outOfSpan == 1 ? " run whose" : " runs whose")
+               << " time is no date of the years 1 to 9999\n";
+    if (trend.bucketDays > 1)
+        io.err << "slowlens-cli: note: each bucket holds " << trend.bucketDays
+               << " days, to keep the series within " << store::kMaxBuckets << " buckets\n";
+}
+
+namespace {
 
 void runReport(const Request& req, Tdat& dat, Streams& io) {
     serverFilter(dat, req, io.err);  // its note, once
@@ -175,16 +190,8 @@ void runSeries(const Request& req, Tdat& dat, Streams& io) {
     r.database = req.database;
     r.server = serverFilter(dat, req, io.err);
     const store::Trend trend = dat.loadTrend(r);
-    dat.queryCount(dat.prepareSeries(trend));
-    show(dat, dat.qry, req, io, &seriesNames());
+    showSeries(trend, req, dat, io);
     noteEmptyRange(dat, req.from, req.to, io.err);
-    if (trend.outOfSpan > 0)
-        io.err << "slowlens-cli: note: left out " << trend.outOfSpan
-               << (trend.outOfSpan == 1 ? " run whose" : " runs whose")
-               << " time is no date of the years 1 to 9999\n";
-    if (trend.bucketDays > 1)
-        io.err << "slowlens-cli: note: each bucket holds " << trend.bucketDays
-               << " days, to keep the series within " << store::kMaxBuckets << " buckets\n";
 }
 
 void runExport(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
@@ -259,6 +266,8 @@ Request resolveRequest(const Invocation& inv) {
     checkComparison(inv);
     checkExplain(inv);
     checkZoneOptions(inv);
+    checkClickHouseRead(inv);
+    checkPush(inv);
     resolveReviewOptions(inv, req);
     if (cmd == "report") resolveMetricOptions(inv, req);
     if (inv.has("from")) resolveRange(inv, req);
@@ -305,10 +314,12 @@ Request resolveRequest(const Invocation& inv) {
 
 int runCommand(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
+    if (const auto status = runClickHouseRead(inv, req, dat, io)) return *status;
     if (const auto status = runReviewCommand(inv, req, dat, io)) return *status;
     if (const auto status = runMetricsCommand(inv, req, dat, io)) return *status;
     if (const auto status = runExplain(inv, dat, io)) return *status;
     if (const auto status = runZoneCommand(inv, dat, io)) return *status;
+    if (const auto status = runPush(inv, dat, io)) return *status;
     if (cmd == "import") {
         ImportOptions options;
         options.server = inv.value("server");

@@ -17,6 +17,7 @@
 
 #include "analysis/group_report.h"
 #include "analysis/run_metrics.h"
+#include "analysis/trend.h"
 #include "cli/arguments.h"
 #include "cli/result_writer.h"
 
@@ -79,6 +80,14 @@ store::ServerFilter serverFilter(Tdat& dat, const Request& req, std::ostream& er
 
 // The group report's request of a report command line (account resolved).
 store::GroupReportRequest groupReportRequest(const Request& req, std::optional<int> accountId);
+
+// Sorts q by each --sort (a title, or one of `names` when given), keeps the
+// --top rows and writes it in the requested format.
+void show(Tdat& dat, store::Query& q, const Request& req, Streams& io,
+          const FieldNames* names = nullptr);
+
+// Shows a trend's buckets as series does, with its notes.
+void showSeries(const store::Trend& trend, const Request& req, Tdat& dat, Streams& io);
 
 // Runs the command of `inv` on a connected data module; returns the exit
 // status (0, or check's kExitFound when it found a group).

@@ -17,6 +17,7 @@
 #include "analysis/compare_table.h"
 #include "analysis/range_summary.h"
 #include "base/datetime.h"
+#include "cli/clickhouse_commands.h"
 #include "cli/hints.h"
 #include "cli/moments.h"
 #include "cli/table_fit.h"
@@ -66,17 +67,14 @@ const OptionSpec kFormat{"format", "FORMAT", false, false,
 // program's life, as the command table holds views of it.
 std::string_view withMomentHelp(std::string_view details) {
     static std::deque<std::string> kept;  // a deque never moves what it holds
-    kept.push_back(std::string(details) + "\n" + kMomentHelp);
+    kept.push_back(std::string(details) + "\n" + kMomentHelp + "\n" + kClickHouseReadHelp);
     return kept.back();
 }
 
-struct Comparison {
-    std::optional<store::DayRange> base;
-    bool byClass = false;
-    std::string database;
-    std::optional<std::string> baseServer;  // --base-server: A's runs from that server
-    std::size_t top = 0;
-};
+std::vector<OptionSpec> withClickHouse(std::vector<OptionSpec> options) {
+    for (const OptionSpec& o : clickHouseReadOptions()) options.push_back(o);
+    return options;
+}
 
 std::size_t parseTop(const std::string& text) {
     std::size_t v = 0;
@@ -87,7 +85,9 @@ std::size_t parseTop(const std::string& text) {
     return v;
 }
 
-Comparison resolve(const Invocation& inv) {
+}  // namespace
+
+Comparison resolveComparison(const Invocation& inv) {
     const std::string cmd(inv.command->name);
     Comparison c;
     if (cmd == "compare") {
@@ -114,6 +114,8 @@ Comparison resolve(const Invocation& inv) {
     if (inv.has("top")) c.top = parseTop(inv.value("top"));
     return c;
 }
+
+namespace {
 
 store::RunFilter runFilter(Tdat& dat, const Request& req, const Comparison& c, Streams& io) {
     store::RunFilter f;
@@ -151,10 +153,7 @@ void runCompare(const Request& req, const Comparison& c, Tdat& dat, Streams& io)
         baseFilter->server = c.baseServer;
     }
     auto rows = dat.compareRanges(base, current, filter, c.byClass, baseFilter);
-    const auto temp = dat.tempResult("slowlens_compare");
-    store::TempResult& table = *temp;
-    store::fillComparison(table, rows, store::rangeDays(base), store::rangeDays(current), c.top);
-    showTable(dat, table, req, io);
+    showComparison(rows, base, current, c.top, req, dat, io);
     const auto [baseFrom, baseTo] = store::rangeBounds({base.begin, base.end});
     noteEmptyRange(dat, baseFrom, baseTo - 1, io.err);
     noteEmptyRange(dat, req.from, req.to, io.err);
@@ -208,17 +207,31 @@ void runSummary(const Request& req, const Comparison& c, Tdat& dat, Streams& io)
     std::optional<store::DayRange> range;
     if (req.range) range = *req.range;
     const auto s = dat.summarizeRange(range, runFilter(dat, req, c, io), c.byClass);
-    if (outputFormat(req, io) == Format::Json) {
-        writeSummaryJson(s, range, io.out);
-    } else {
-        const auto table = dat.tempResult("slowlens_summary");
-        store::fillSummary(*table, s, c.byClass);
-        showTable(dat, *table, req, io);
-    }
+    showSummary(s, range, c.byClass, req, dat, io);
     noteEmptyRange(dat, req.from, req.to, io.err);
 }
 
 }  // namespace
+
+void showComparison(const std::vector<store::ComparedGroup>& rows, const store::DayRange& base,
+                    const store::DayRange& current, std::size_t top, const Request& req, Tdat& dat,
+                    Streams& io) {
+    const auto temp = dat.tempResult("slowlens_compare");
+    store::TempResult& table = *temp;
+    store::fillComparison(table, rows, store::rangeDays(base), store::rangeDays(current), top);
+    showTable(dat, table, req, io);
+}
+
+void showSummary(const store::RangeSummary& s, const std::optional<store::DayRange>& range,
+                 bool byClass, const Request& req, Tdat& dat, Streams& io) {
+    if (outputFormat(req, io) == Format::Json) {
+        writeSummaryJson(s, range, io.out);
+    } else {
+        const auto table = dat.tempResult("slowlens_summary");
+        store::fillSummary(*table, s, byClass);
+        showTable(dat, *table, req, io);
+    }
+}
 
 CommandSpec compareSpec() {
     return {"compare",
@@ -226,8 +239,8 @@ CommandSpec compareSpec() {
             0,
             0,
             "what got slower: two date ranges side by side",
-            {kBaseFrom, kBaseTo, kFrom, kTo, kBy, kAccount, kDatabase, kServer, kBaseServer, kTop,
-             kSort, kFormat},
+            withClickHouse({kBaseFrom, kBaseTo, kFrom, kTo, kBy, kAccount, kDatabase, kServer,
+                            kBaseServer, kTop, kSort, kFormat}),
             withMomentHelp(
                 "Per fingerprint (or class): runs, total, average and 95th percentile query time\n"
                 "in the baseline A and in B, the change of total time (B - A), the ratio of\n"
@@ -244,15 +257,16 @@ CommandSpec summarySpec() {
             0,
             0,
             "overall figures of a date range",
-            {{"from", kMomentForm, false, false,
-              "first day (or moment) of the range (default: every run)"},
-             {"to", kMomentForm, false, false,
-              "last day of the range (all of it), or its last minute or second (all of it)"},
-             kBy,
-             kAccount,
-             kDatabase,
-             kServer,
-             kFormat},
+            withClickHouse(
+                {{"from", kMomentForm, false, false,
+                  "first day (or moment) of the range (default: every run)"},
+                 {"to", kMomentForm, false, false,
+                  "last day of the range (all of it), or its last minute or second (all of it)"},
+                 kBy,
+                 kAccount,
+                 kDatabase,
+                 kServer,
+                 kFormat}),
             withMomentHelp(
                 "Runs, total query time, distinct fingerprints (or classes), first and last run,\n"
                 "the five accounts and databases with the most time, and the share of the ten\n"
@@ -261,15 +275,15 @@ CommandSpec summarySpec() {
 
 void checkComparison(const Invocation& inv) {
     const std::string_view cmd = inv.command->name;
-    if (cmd == "compare" || cmd == "summary") resolve(inv);
+    if (cmd == "compare" || cmd == "summary") resolveComparison(inv);
 }
 
 bool runComparison(const Invocation& inv, const Request& req, Tdat& dat, Streams& io) {
     const std::string_view cmd = inv.command->name;
     if (cmd == "compare")
-        runCompare(req, resolve(inv), dat, io);
+        runCompare(req, resolveComparison(inv), dat, io);
     else if (cmd == "summary")
-        runSummary(req, resolve(inv), dat, io);
+        runSummary(req, resolveComparison(inv), dat, io);
     else
         return false;
     return true;

@@ -50,4 +50,8 @@ void runInterruptible(Tdat& dat, const std::function<void()>& work) {
     if (interrupted.load()) throw store::Cancelled();  // design note 3
 }
 
+bool interruptRequested() noexcept {
+    return interrupted.load();
+}
+
 }  // namespace cli

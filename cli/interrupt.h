@@ -29,4 +29,8 @@ bool stopsAtInterrupt(std::string_view command);
 // when a SIGINT came while it ran.
 void runInterruptible(Tdat& dat, const std::function<void()>& work);
 
+// True once a SIGINT came during runInterruptible; for work that polls
+// (a push between its requests), from any thread.
+bool interruptRequested() noexcept;
+
 }  // namespace cli

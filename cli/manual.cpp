@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/arguments.h"
+#include "cli/clickhouse_commands.h"
 #include "cli/field_names.h"
 
 namespace cli {
@@ -82,6 +83,7 @@ std::string manualSections() {
         }
         s << ".TP\n" << bold << '\n' << roffText(sentence(help)) << '\n';
     }
+    s << clickHouseManual();
     return s.str();
 }
 

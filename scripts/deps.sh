@@ -10,4 +10,5 @@ apt-get install -y --no-install-recommends \
     libarchive-dev zlib1g-dev sqlite3 gzip xz-utils zstd bzip2 file \
     clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev xauth xvfb \
     python3 python3-xlrd python3-xlwt strace jq \
-    mariadb-server mariadb-client libmariadb-dev
+    mariadb-server mariadb-client libmariadb-dev \
+    libcurl4-openssl-dev clickhouse-server clickhouse-client

@@ -26,6 +26,7 @@
 #include "analysis/trend.h"
 #include "engine/engine.h"
 #include "store/display_zone.h"
+#include "store/clickhouse_push.h"
 #include "store/explain_run.h"
 #include "store/id_cache.h"
 #include "store/import_report.h"
@@ -254,6 +255,11 @@ class Tdat {
                           const std::vector<std::pair<std::string, std::string>>* slFieldNames,
                           const std::string& sFile, const std::string& sTitle, bool bAppend,
                           bool bAddFieldName, bool bNumbers = false);
+
+    // Sends the runs ClickHouse does not hold yet to a team store
+    // (store/clickhouse_push.h; uData_push.cpp).
+    store::PushReport pushToClickHouse(store::ClickHouseClient& client,
+                                       const store::PushOptions& options = {});
 
     const std::filesystem::path& databasePath() const { return dbPath_; }
 
