@@ -431,9 +431,12 @@ void TfrmMain::importFiles(const QStringList& files, const ImportOptions& option
     }
     loadAccounts();
     reportOptions->showStatus(importStatusText(reports));
-    reportOptions->lblStatus->setToolTip(importReportText(reports));
+    const store::StoreZone zone = dat->displayZone();
+    const std::string displayZone =
+        zone.kind == store::StoreZone::Kind::Recorded ? zone.name : std::string();
+    reportOptions->lblStatus->setToolTip(importReportText(reports, displayZone));
     if (importReportNeedsABox(reports))
-        dialogs_.message(this, importReportText(reports), MessageKind::Plain);
+        dialogs_.message(this, importReportText(reports, displayZone), MessageKind::Plain);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -41,7 +41,8 @@ QString outcomeText(const FileImportReport& r) {
 
 }  // namespace
 
-QString importReportText(const std::vector<FileImportReport>& reports) {
+QString importReportText(const std::vector<FileImportReport>& reports,
+                         const std::string& displayZone) {
     QStringList lines;
     for (const FileImportReport& r : reports) {
         QString line = fileName(r) + QStringLiteral("：") + outcomeText(r);
@@ -57,9 +58,12 @@ QString importReportText(const std::vector<FileImportReport>& reports) {
             line +=
                 QStringLiteral("；%1条语句超过数据库能保存的最大长度，已截断").arg(r.cutAtLimit);
         if (r.heldBackTail) line += QStringLiteral("；最后一条记录尚未写完，留待下次导入");
-        if (!r.timeZone.empty() && r.outcome != ImportOutcome::Refused)
+        // The zone, when the file's local times were read in another one.
+        if (!r.timeZone.empty() && !displayZone.empty() && r.timeZone != displayZone &&
+            r.outcome != ImportOutcome::Refused)
             line +=
-                QStringLiteral("；本地时间按时区%1读取").arg(QString::fromStdString(r.timeZone));
+                QStringLiteral("；本地时间按时区%1读取，按%2保存")
+                    .arg(QString::fromStdString(r.timeZone), QString::fromStdString(displayZone));
         // The server, when it is not the one the file's name gives.
         if (r.outcome != ImportOutcome::Refused && !serverGivenByFileName(r))
             line += r.server.empty()

@@ -4,13 +4,17 @@
 
 #include <QString>
 
+#include <string>
 #include <vector>
 
 #include "store/import_report.h"
 
 // One line per file: runs added, runs stored before, refusals, cut long
-// INSERTs and an unfinished last entry.
-QString importReportText(const std::vector<FileImportReport>& reports);
+// INSERTs, an unfinished last entry, the zone of local times read in another
+// zone than displayZone (none when it is empty) and a server not named by the
+// file's name.
+QString importReportText(const std::vector<FileImportReport>& reports,
+                         const std::string& displayZone = {});
 
 // True when the report says more than the status line: several files, or a
 // file refused, read before, read again, with statements cut or an

@@ -98,12 +98,14 @@ class ClickHouseReports : public ::testing::Test {
             args.push_back(log(name));
             return args;
         };
-        std::vector<std::string> both{"import"}, alphaOnly{"import"};
-        for (const char* name : {"alpha.log", "beta.log"})
-            for (const auto& a : import(name)) both.push_back(a);
+        std::vector<std::string> alphaOnly{"import"};
+        for (const char* name : {"alpha.log", "beta.log"}) {
+            std::vector<std::string> one{"import"};
+            for (const auto& a : import(name)) one.push_back(a);
+            const RunResult oneImport = cli(one);
+            ASSERT_EQ(oneImport.status, 0) << oneImport.err;
+        }
         for (const auto& a : import("alpha.log")) alphaOnly.push_back(a);
-        const RunResult bothImport = cli(both);
-        ASSERT_EQ(bothImport.status, 0) << bothImport.err;
         const RunResult alpha = cliOn(alphaDb(), alphaOnly);
         ASSERT_EQ(alpha.status, 0) << alpha.err;
         {
@@ -121,7 +123,10 @@ class ClickHouseReports : public ::testing::Test {
         dir_.reset();
     }
     void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "no generator or ClickHouse";
+        if (ready_) return;
+        // Under CI every part is installed: a suite that could not start fails.
+        if (::fixtures::underCI()) FAIL() << "the ClickHouse suite did not start";
+        GTEST_SKIP() << "no generator or ClickHouse";
     }
 
     static std::string log(const char* name) { return (dir_->path() / name).string(); }
@@ -208,6 +213,11 @@ TEST_F(ClickHouseReports, OneServerIsTheStoreOfItsLogAlone) {
         {"report", "--wide", "--from", "2015-03-31", "--to", "2015-04-03", "--format", "json"},
         alphaDb(), {"--server", "alpha"});
     expectSame({"summary", "--format", "json"}, alphaDb(), {"--server", "alpha"});
+    // The server filter and two servers over one range, locally and there.
+    expectSame({"report", "--server", "beta", "--by", "class", "--format", "tsv"}, db());
+    expectSame({"compare", "--server", "beta", "--base-server", "alpha", "--from", "2015-03-30",
+                "--to", "2015-04-04", "--format", "json"},
+               db());
 }
 
 TEST_F(ClickHouseReports, CompareSummaryAndSeriesAreTheLocalOnes) {
@@ -255,7 +265,7 @@ TEST_F(ClickHouseReports, BadLoginsAndValuesSayWhatIsWrong) {
         std::vector<std::string> args;
         const char* message;
     } usage[] = {
-        {{"report", "--server", "alpha"}, "--server applies to ClickHouse"},
+        {{"report", "--user", "alpha"}, "--user applies to ClickHouse"},
         {{"report", "--clickhouse", server_->url(), "--metrics"}, "--metrics reads the local"},
         {{"series", "1", "--clickhouse", server_->url(), "--password-prompt", "--password-file",
           wrong.string()},

@@ -98,9 +98,11 @@ TEST_F(ImportFixture, EveryEntryBecomesOneRowWithItsValues) {
 }
 
 // Where each entry's time comes from, and how exectime keeps it: null when
-// the log gives no time at all, else the wall clock as written (zone not
-// applied, microseconds kept).
+// the log gives no time at all, else the wall clock of the store's display
+// zone (UTC here): a local time as written, a time with an offset moved to
+// UTC; microseconds kept.
 TEST_F(ImportFixture, ExecTimeIsTheEntrysWallClockOrNull) {
+    store::setStoreZone(dat->conn, "UTC");
     datatest::writeFile(logFile,
                         "# User@Host: a[a] @ h []\n"
                         "# Query_time: 1  Lock_time: 0 Rows_sent: 0  Rows_examined: 0\n"
@@ -129,7 +131,7 @@ TEST_F(ImportFixture, ExecTimeIsTheEntrysWallClockOrNull) {
         {"select 'before the first time line';", "2015-03-30 18:00:00"},
         {"select 'own time line';", "2015-03-30 18:01:02"},
         {"select 'shares the time line';", "2015-03-30 18:01:02"},
-        {"select 'fraction and zone';", "2015-03-30 10:01:02.123456"},
+        {"select 'fraction and zone';", "2015-03-30 02:01:02.123456"},
     };
     store::Statement st(dat->conn, "select squery, exectime from log order by id");
     for (const auto& w : want) {

@@ -54,8 +54,11 @@ void TestServers::importFormNamesTheServer() {
     answerForm(h, QStringLiteral(" db-east "), QStringLiteral("+08:00"));
     h.importFiles({east});
     QCOMPARE(h.dialogs.optionsShown, QStringList{QStringLiteral("导入选项")});
-    QCOMPARE(h.frm().reportOptions->lblStatus->toolTip(),
-             QStringLiteral("east.log：新增3条记录；服务器db-east"));
+    const QString display = QString::fromStdString(h.dat().displayZone().name);
+    QCOMPARE(
+        h.frm().reportOptions->lblStatus->toolTip(),
+        QStringLiteral("east.log：新增3条记录；本地时间按时区+08:00读取，按%1保存；服务器db-east")
+            .arg(display));
     // Cancelled: nothing imported.
     h.dialogs.optionsAnswers.push_back([](QDialog&) { return false; });
     h.importFiles({h.writeLog("west-slow.log.1", log(2, "people"))});

@@ -121,9 +121,12 @@ void answerFileDialog(const QString& folder, const QString& file) {
     poll->start();
 }
 
-// Qt's file dialogs; the messages are kept for the test instead of shown.
+// Qt's file dialogs; the messages are kept for the test instead of shown,
+// and the import options form is taken as it opens (automatic server and
+// zone).
 class RealFileDialogs : public QtDialogs {
   public:
+    bool runOptionsForm(QDialog&) override { return true; }
     void message(QWidget*, const QString& text, MessageKind kind) override {
         (kind == MessageKind::Error ? errors : messages) << text;
     }
