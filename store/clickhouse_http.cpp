@@ -257,10 +257,14 @@ std::string unescapeTsv(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            out += field[i];
-            continue;
+        // The bytes up to the next backslash as they are, in one piece.
+        const std::size_t slash = field.find('\\', i);
+        if (slash == std::string_view::npos || slash + 1 == field.size()) {
+            out.append(field.substr(i));
+            break;
         }
+        out.append(field.substr(i, slash - i));
+        i = slash;
         const char e = field[++i];
         switch (e) {
             case 't':

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <string_view>
@@ -101,6 +102,16 @@ std::unordered_map<std::string, GroupName> groupNames(ClickHouseClient& client,
     return names;
 }
 
+// The group names read on a connection of their own while the caller's
+// client computes the figures: the texts are most of what a report moves.
+std::future<std::unordered_map<std::string, GroupName>> groupNamesMeanwhile(
+    const ClickHouseClient& client, const std::string& db, bool byClass) {
+    return std::async(std::launch::async, [address = client.address(), db, byClass] {
+        ClickHouseClient other(address);
+        return groupNames(other, db, byClass);
+    });
+}
+
 constexpr const char* kCreateTable =
     "create temp table if not exists slowlens_chgroups (id INTEGER, runs INTEGER,"
     " total_time DOUBLE, avg_time DOUBLE, rows_sent BIGINT, avg_rows_sent DOUBLE,"
@@ -131,9 +142,10 @@ ClickHouseReports::ClickHouseReports(ClickHouseClient& client)
 std::string ClickHouseReports::prepareReport(Connection& conn, const ClickHouseRequest& request,
                                              bool wide) {
     const bool byClass = request.by == GroupBy::Class;
-    const auto names = groupNames(client_, db_, byClass);
+    auto namesLater = groupNamesMeanwhile(client_, db_, byClass);
     const std::vector<Row> rows =
         rowsOf(client_.query(ch::reportSQL(db_, byClass, filterOf(request, request.range), wide)));
+    const auto names = namesLater.get();
     std::vector<ReportRow> ordered;
     double rangeTime = 0;
     for (const Row& row : rows) {
@@ -193,7 +205,7 @@ std::vector<ComparedGroup> ClickHouseReports::compare(
     const DayRange& base, const DayRange& current, const ClickHouseRequest& request,
     const std::optional<ClickHouseRequest>& baseRequest) {
     const bool byClass = request.by == GroupBy::Class;
-    const auto names = groupNames(client_, db_, byClass);
+    auto namesLater = groupNamesMeanwhile(client_, db_, byClass);
     std::map<std::string, ComparedGroup> groups;
     for (const Row& row : rowsOf(client_.query(
              ch::compareSQL(db_, byClass, filterOf(baseRequest.value_or(request), base),
@@ -206,6 +218,7 @@ std::vector<ComparedGroup> ClickHouseReports::compare(
         s.avg = s.total / static_cast<double>(s.runs);
         s.p95 = real(row[4]);
     }
+    const auto names = namesLater.get();
     std::vector<ComparedGroup> rows;
     rows.reserve(groups.size());
     for (auto& [key, g] : groups) {
