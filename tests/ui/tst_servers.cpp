@@ -1,6 +1,7 @@
 // The window's servers: the import options form "导入选项" after the files
 // are chosen, the server named in the import's report, and the box "服务器"
 // filtering the analysis and the runs.
+#include <QScrollBar>
 #include <QtTest>
 
 #include "store/uData.h"
@@ -120,14 +121,20 @@ void TestServers::serverBoxFiltersTheAnalysisAndTheRuns() {
                                  for (int r = 0; r < m->rowCount(); ++r)
                                      if (!servers.contains(m->index(r, last).data().toString()))
                                          servers << m->index(r, last).data().toString();
-                                 if (options == 0 && c.runs == 5)
+                                 if (options == 0 && c.runs == 5) {
+                                     // Scrolled to the server column, at the right end.
+                                     QScrollBar* bar = w.dbgQueryResult->horizontalScrollBar();
+                                     bar->setValue(bar->maximum());
                                      QVERIFY(w.grab().save(screenshotPath("runs-servers.png")));
+                                 }
                              });
             QCOMPARE(runs, c.runs);
             QCOMPARE(servers.size(), c.runs == 5 ? 2 : 1);
         }
     }
     f.cbServer->setEditText(QStringLiteral("db-east"));
+    f.btnQueryMostTime->click();
+    QCOMPARE(h.dat().qry.recordCount(), 1);
     QVERIFY(f.grab().save(screenshotPath("main-servers.png")));
 }
 
