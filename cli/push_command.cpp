@@ -58,12 +58,12 @@ std::vector<OptionSpec> loginOptions() {
 }  // namespace
 
 CommandSpec pushSpec() {
-    CommandSpec spec;
-    spec.name = "push";
-    spec.summary = "send the runs a team store in ClickHouse does not hold yet";
-    spec.options = loginOptions();
-    spec.details = kDetails;
-    return spec;
+    CommandSpec command;
+    command.name = "push";
+    command.summary = "send the runs a team store in ClickHouse does not hold yet";
+    command.options = loginOptions();
+    command.details = kDetails;
+    return command;
 }
 
 void checkPush(const Invocation& inv) {
