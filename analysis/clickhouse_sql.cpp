@@ -163,12 +163,14 @@ std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filt
 }
 
 std::string groupNamesSQL(const std::string& db, bool byClass) {
-    // The small tables may hold a row twice until ClickHouse merges them.
+    // A plain scan in RowBinary: the texts are most of what a report moves,
+    // and neither grouping them nor escaping them is needed (the caller
+    // keeps one row of each key).
     if (byClass)
-        return "SELECT classmd5, min(classid), any(classsql), any(sqltype) FROM " +
-               table(db, "classes") + " GROUP BY classmd5";
-    return "SELECT normmd5, min(normid), any(normsql), any(sqltype) FROM " +
-           table(db, "statements") + " GROUP BY normmd5";
+        return "SELECT classmd5, classid, classsql, sqltype FROM " + table(db, "classes") +
+               " FORMAT RowBinary";
+    return "SELECT normmd5, normid, normsql, sqltype FROM " + table(db, "statements") +
+           " FORMAT RowBinary";
 }
 
 std::string compareSQL(const std::string& db, bool byClass, const RunFilter& base,

@@ -70,7 +70,9 @@ std::string groupKey(bool byClass);
 std::string reportSQL(const std::string& db, bool byClass, const RunFilter& filter,
                       bool distributions);
 
-// The ids and texts of the groups: key, id, text, type.
+// The ids and texts of the groups, as RowBinary rows of key, id (UInt64),
+// text and type (Strings); a key may come in several rows (one per store
+// that pushed it, and copies ClickHouse has not merged yet).
 std::string groupNamesSQL(const std::string& db, bool byClass);
 
 // The comparison: per group and side (0 base, 1 current) the runs, total

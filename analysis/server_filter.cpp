@@ -1,19 +1,11 @@
 // The server filter of the analyses (see server_filter.h).
 #include "analysis/server_filter.h"
 
+#include "base/text.h"
+
 namespace store {
 
 namespace {
-
-// The text as a quoted literal, each single quote doubled.
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
 // The from line every runs statement has (statements.cpp, group_report.cpp).
 constexpr std::string_view kRunsFrom = "  from log l left join account a on l.accountid = a.id ";
@@ -24,7 +16,8 @@ std::string serverCondition(const ServerFilter& server, std::string_view column)
     if (!server) return {};
     const std::string col(column);
     if (server->empty()) return " and " + col + " is null";
-    return " and " + col + " in (select id from server where name = " + quoted(*server) + ")";
+    return " and " + col +
+           " in (select id from server where name = " + slowlens::sqlQuoted(*server) + ")";
 }
 
 std::string serverLine(const ServerFilter& server) {

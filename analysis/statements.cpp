@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/datetime.h"
+#include "base/text.h"
 
 namespace store {
 
@@ -14,16 +15,6 @@ constexpr const char* kCrLf = "\r\n";
 CivilDate nextDay(const CivilDate& date) {
     const auto days = slowlens::daysFromCivil(date.year, date.month, date.day);
     return civilDate(static_cast<double>(days + 1));
-}
-
-// The text as a quoted literal, each single quote doubled.
-std::string quotedLiteral(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
 }
 
 // The range lines, the account line when an id is given, the database
@@ -41,7 +32,7 @@ std::string rangeLines(const CivilDate& beginDate, const CivilDate& endDate,
 
 std::string databaseLine(const std::string& database) {
     if (database.empty()) return {};
-    return kCrLf + std::string("  and l.dbname = ") + quotedLiteral(database);
+    return kCrLf + std::string("  and l.dbname = ") + slowlens::sqlQuoted(database);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "base/datetime.h"
+#include "base/text.h"
 #include "engine/engine.h"
 
 namespace store {
@@ -29,12 +30,7 @@ std::string accountFilter(const MostTimeRequest& r, const char* column) {
 // single quote doubled).
 std::string databaseFilter(const MostTimeRequest& r) {
     if (r.database.empty()) return "";
-    std::string out = " and dbname = '";
-    for (char c : r.database) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
+    return " and dbname = " + slowlens::sqlQuoted(r.database);
 }
 
 // The outer select over parts with the figures of each group: counts, and

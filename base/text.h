@@ -34,6 +34,21 @@ inline bool endsWith(std::string_view s, std::string_view suffix) {
            s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// The text as an SQLite string literal: in single quotes, each single quote
+// doubled.  Every value the program itself writes into a statement goes
+// through here; a user's own statement is run as typed.
+inline std::string sqlQuoted(std::string_view s) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '\'';
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    out += '\'';
+    return out;
+}
+
 // The text as one field of tab-separated values: backslash, tab, line feed
 // and carriage return written as \\, \t, \n and \r.
 inline std::string tsvEscaped(std::string_view s) {

@@ -12,6 +12,7 @@
 
 #include "analysis/clickhouse_sql.h"
 #include "store/clickhouse_http.h"
+#include "store/clickhouse_rowbinary.h"
 
 namespace store {
 
@@ -72,10 +73,10 @@ const Row& fields(const Row& row, std::size_t n) {
 
 // The text of a group as the local report shows it: without the blanks at
 // either end (SQLite's trim()).
-std::string trimmed(const std::string& s) {
+std::string trimmed(std::string_view s) {
     const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+    if (b == std::string_view::npos) return {};
+    return std::string(s.substr(b, s.find_last_not_of(' ') - b + 1));
 }
 
 ch::RunFilter filterOf(const ClickHouseRequest& r, const std::optional<DayRange>& range) {
@@ -92,12 +93,20 @@ struct GroupName {
     std::string text, type;
 };
 
+// One name a key: the row of the smallest id, as the fingerprints of several
+// stores are numbered by the first store that pushed them.
 std::unordered_map<std::string, GroupName> groupNames(ClickHouseClient& client,
                                                       const std::string& db, bool byClass) {
     std::unordered_map<std::string, GroupName> names;
-    for (const Row& row : rowsOf(client.query(ch::groupNamesSQL(db, byClass)))) {
-        fields(row, 4);
-        names[row[0]] = {whole(row[1]), trimmed(row[2]), row[3]};
+    const std::string answer = client.query(ch::groupNamesSQL(db, byClass));
+    rowbinary::Reader in(answer);
+    while (!in.atEnd()) {
+        const std::string_view key = in.getString();
+        const auto id = static_cast<std::int64_t>(in.get<std::uint64_t>());
+        const std::string_view text = in.getString();
+        const std::string_view type = in.getString();
+        auto [it, added] = names.try_emplace(std::string(key));
+        if (added || id < it->second.id) it->second = {id, trimmed(text), std::string(type)};
     }
     return names;
 }

@@ -1,5 +1,6 @@
-// Rows in ClickHouse's RowBinary format, the body of the team store's
-// inserts ("INSERT INTO t (...) FORMAT RowBinary").
+// Rows in ClickHouse's RowBinary format: the body of the team store's
+// inserts ("INSERT INTO t (...) FORMAT RowBinary"), and the answers of the
+// statements that read many texts ("SELECT ... FORMAT RowBinary").
 //
 // Design notes:
 //  1. RowBinary carries numbers as their bytes: a Float64 arrives exactly as
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -50,5 +52,43 @@ inline void putNullable(std::string& out, const std::optional<T>& v) {
     out += static_cast<char>(v ? 0 : 1);
     if (v) put<T>(out, *v);
 }
+
+// Reads the values of a RowBinary answer in order; the caller knows the
+// types of the columns.  A value cut short throws std::runtime_error.
+class Reader {
+  public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    bool atEnd() const { return at_ == bytes_.size(); }
+
+    template <typename T>
+    T get() {
+        T v;
+        std::memcpy(&v, take(sizeof v).data(), sizeof v);
+        return v;
+    }
+    std::uint64_t getVarUInt() {
+        std::uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const auto byte = static_cast<unsigned char>(take(1)[0]);
+            v |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            if (byte < 0x80) return v;
+        }
+        throw std::runtime_error("ClickHouse's binary answer holds a length of more than 64 bits");
+    }
+    // The text's bytes inside the answer (valid while the answer lives).
+    std::string_view getString() { return take(getVarUInt()); }
+
+  private:
+    std::string_view take(std::uint64_t n) {
+        if (n > bytes_.size() - at_)
+            throw std::runtime_error("ClickHouse's binary answer ends inside a row");
+        const std::string_view part = bytes_.substr(at_, n);
+        at_ += n;
+        return part;
+    }
+
+    std::string_view bytes_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace store::rowbinary

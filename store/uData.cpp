@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "analysis/summary.h"
+#include "base/text.h"
 #include "schema/migrations.h"
 #include "store/deferred_indexes.h"
 #include "store/disk_reserve.h"
@@ -15,20 +16,6 @@
 #include "store/imported_files.h"
 #include "store/store_file.h"
 #include "store/summary_writer.h"
-
-namespace {
-
-// The text as a quoted SQL literal, each single quote doubled.
-std::string quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
-
-}  // namespace
 
 Tdat::Tdat(std::filesystem::path dbPath) : dbPath_(store::storeFileName(std::move(dbPath))) {}
 
@@ -240,7 +227,7 @@ void Tdat::getDatabases(std::vector<std::string>& slDatabases, bool bAddEmpty) {
 int Tdat::getAccountID(const std::string& sAccount) {
     if (const auto id = slAccountIdx.find(sAccount)) return *id;
     qryAccount.close();
-    qryAccount.setSQL("select * from account where account = " + quoted(sAccount));
+    qryAccount.setSQL("select * from account where account = " + slowlens::sqlQuoted(sAccount));
     qryAccount.open();
     if (qryAccount.recordCount() == 0) return 0;
     qryAccount.first();

@@ -10,6 +10,7 @@
 
 #include "store/clickhouse_http.h"
 #include "store/clickhouse_layout.h"
+#include "store/clickhouse_rowbinary.h"
 #include "tests/support/clickhouse_server.h"
 
 namespace {
@@ -45,6 +46,38 @@ TEST(ClickHouseEscaping, TsvRoundTripsEveryByte) {
         EXPECT_EQ(e.find('\n'), std::string::npos);
         EXPECT_EQ(e.find('\0'), std::string::npos);
         EXPECT_EQ(store::unescapeTsv(e), t);
+    }
+}
+
+TEST(ClickHouseRowBinary, ValuesReadBackAndACutAnswerIsAnError) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::vector<std::string> texts = {"", all, std::string(300, 'x')};
+    const std::vector<std::uint64_t> numbers = {0, 127, 128, 16383, 16384, ~0ull};
+    std::string bytes;
+    for (const auto& t : texts) store::rowbinary::putString(bytes, t);
+    for (const auto n : numbers) {
+        store::rowbinary::putVarUInt(bytes, n);
+        store::rowbinary::put<std::uint64_t>(bytes, n);
+    }
+    store::rowbinary::Reader in(bytes);
+    for (const auto& t : texts) EXPECT_EQ(in.getString(), t);
+    for (const auto n : numbers) {
+        EXPECT_EQ(in.getVarUInt(), n);
+        EXPECT_EQ(in.get<std::uint64_t>(), n);
+    }
+    EXPECT_TRUE(in.atEnd());
+    // Every answer cut short, at any byte, says so instead of reading past it.
+    for (std::size_t cut = 1; cut < 3 + 2 + 300; ++cut) {
+        store::rowbinary::Reader part(std::string_view(bytes).substr(0, cut));
+        EXPECT_THROW(
+            {
+                for (std::size_t i = 0; i < texts.size(); ++i) part.getString();
+                part.getVarUInt();
+                part.get<std::uint64_t>();
+            },
+            std::runtime_error)
+            << cut;
     }
 }
 
