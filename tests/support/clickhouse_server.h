@@ -37,6 +37,7 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/mariadb_server.h"  // testdb::freeTcpPort
+#include "tests/support/server_process.h"
 #include "tests/support/test_files.h"
 
 namespace testdb {
@@ -100,38 +101,9 @@ class ClickHouseServer {
         writeConfig();
         std::vector<std::string> argv = command;
         argv.push_back("--config-file=" + (dir_ / "config.xml").string());
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::setsid();
-            const std::string early = (dir_ / "console.log").string();
-            const int out = ::open(early.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (out >= 0) {
-                ::dup2(out, 1);
-                ::dup2(out, 2);
-            }
-            if (in >= 0) ::dup2(in, 0);
-            if (::chdir(dir_.path().c_str()) != 0) ::_exit(126);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        if (pid_ < 0) throw std::runtime_error("cannot start clickhouse-server");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!httpAnswers(httpPort_, "/ping", "Ok.")) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                throw std::runtime_error("clickhouse-server stopped at its start: " + log());
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                stop();
-                throw std::runtime_error("clickhouse-server did not answer /ping: " + log());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        process_.start(
+            argv, dir_ / "console.log", dir_.path(), "clickhouse-server", "did not answer /ping",
+            [this] { return httpAnswers(httpPort_, "/ping", "Ok."); }, [this] { return log(); });
     }
     ~ClickHouseServer() { stop(); }
     ClickHouseServer(const ClickHouseServer&) = delete;
@@ -149,24 +121,7 @@ class ClickHouseServer {
     }
 
     // Stops the server (design note 3) and waits for it.
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGTERM);
-        ::kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(-pid_, SIGKILL);
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(-pid_, SIGKILL);  // whatever of the group is left
-        pid_ = -1;
-    }
+    void stop() { process_.stop(); }
 
   private:
     void writeConfig() const {
@@ -215,7 +170,7 @@ class ClickHouseServer {
     }
 
     testfiles::TempDir dir_;
-    pid_t pid_ = -1;
+    ServerProcess process_;  // after dir_: stopped before the folder goes
     unsigned httpPort_ = 0;
     unsigned tcpPort_ = 0;
 };

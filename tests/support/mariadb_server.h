@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/server_process.h"
 #include "tests/support/test_files.h"
 
 namespace testdb {
@@ -117,36 +118,10 @@ class MariaDbServer {
             argv.push_back("--skip-networking");
         }
         if (root) argv.push_back("--user=root");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            ::setsid();
-            // What the server says before its error log is open goes there too.
-            const std::string early = (dir_ / "error.log").string();
-            const int out = ::open(early.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (out >= 0) {
-                ::dup2(out, 1);
-                ::dup2(out, 2);
-            }
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        if (pid_ < 0) throw std::runtime_error("cannot start mariadbd");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!std::filesystem::exists(socket())) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                throw std::runtime_error("mariadbd stopped at its start: " + errorLog());
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                stop();
-                throw std::runtime_error("mariadbd did not open its socket: " + errorLog());
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // What the server says before its error log is open goes there too.
+        process_.start(
+            argv, dir_ / "error.log", dir_.path(), "mariadbd", "did not open its socket",
+            [this] { return std::filesystem::exists(socket()); }, [this] { return errorLog(); });
     }
     ~MariaDbServer() { stop(); }
     MariaDbServer(const MariaDbServer&) = delete;
@@ -167,25 +142,11 @@ class MariaDbServer {
     }
 
     // Stops the server (SIGTERM, then SIGKILL after 30 s) and waits for it.
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        pid_ = -1;
-    }
+    void stop() { process_.stop(); }
 
   private:
     testfiles::TempDir dir_;
-    pid_t pid_ = -1;
+    ServerProcess process_;  // after dir_: stopped before the folder goes
     unsigned port_ = 0;
 };
 
