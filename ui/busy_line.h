@@ -56,6 +56,10 @@ class BusyLine : public QWidget {
     // when it was stopped (after cancelled()); other errors pass through.
     bool run(Tdat& dat, const std::function<void()>& work);
     bool running() const { return running_; }
+    // For work that waits outside SQLite (a request to a server) inside
+    // run(): does what SQLite's steps do (shows the line, runs the pending
+    // events) and returns true when the stop was asked.
+    bool poll() { return running_ && onSteps(); }
     // Asks the work under way to stop (the button and Esc do).
     void requestStop();
 

@@ -59,6 +59,7 @@
 #include "ui/fCompare.h"
 #include "ui/fLogDetail.h"
 #include "ui/fReview.h"
+#include "ui/fTeamStore.h"
 #include "ui/fTrend.h"
 #include "ui/import_report_text.h"
 #include "ui/server_options.h"
@@ -232,6 +233,7 @@ void TfrmMain::createMenu() {
     miShowTrend = pmQueryResult->addAction(QStringLiteral("查看趋势图"));
     miExplain = pmQueryResult->addAction(QStringLiteral("查看执行计划"));
     miServerConnection = pmQueryResult->addAction(QStringLiteral("服务器连接…"));
+    miTeamStore = pmQueryResult->addAction(QStringLiteral("ClickHouse 团队库…"));
     pmQueryResult->addSeparator();
     miReview = pmQueryResult->addAction(QStringLiteral("审核…"));
     miClearReviews = pmQueryResult->addAction(QStringLiteral("清空审核…"));
@@ -290,6 +292,10 @@ void TfrmMain::connectHandlers() {
             [this] { runHandler([&] { miExplainClick(); }); });
     connect(miServerConnection, &QAction::triggered, this,
             [this] { runHandler([&] { miServerConnectionClick(); }); });
+    connect(miTeamStore, &QAction::triggered, this, [this] {
+        runHandler(
+            [&] { openTeamStore(this, *dat, dialogs_, dtBeginTime->date(), dtEndTime->date()); });
+    });
     connect(miReview, &QAction::triggered, this, [this] { runHandler([&] { miReviewClick(); }); });
     connect(miClearReviews, &QAction::triggered, this,
             [this] { runHandler([&] { miClearReviewsClick(); }); });

@@ -82,6 +82,7 @@ class TfrmMain : public GuardedEvents<QWidget> {
     // "服务器连接…": that server, remembered per store.
     QAction* miExplain;
     QAction* miServerConnection;
+    QAction* miTeamStore;  // "ClickHouse 团队库…": the read-only team store window
     ReportOptions* reportOptions;  // 按类别合并, 显示分布, 显示诊断, 问题视图 and the status line
     FileDialogSettings OpenDialog;
     FileDialogSettings SaveDialog;
