@@ -20,12 +20,6 @@ const QString kEndless = QStringLiteral(
 const std::string kEndlessRows =
     "with recursive c(n) as (select 1 union all select n + 1 from c) select n from c";
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 QByteArray someRuns() {
     return entry("2024-05-01T12:00:00.000000Z", "alice", "localhost", 1.5,
                  "SELECT * FROM orders WHERE id = 1;") +

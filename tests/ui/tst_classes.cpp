@@ -17,12 +17,6 @@ using namespace uitest;
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 QStringList fieldNames(store::Query& q) {
     QStringList names;
     for (std::size_t c = 0; c < q.fieldCount(); ++c)

@@ -16,12 +16,6 @@ using namespace uitest;
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 // Runs action; the modal comparison window it opens is handed to inspect
 // and then closed.  Returns how many opened.
 int withCompareWindow(const std::function<void()>& action,

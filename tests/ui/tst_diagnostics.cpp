@@ -20,12 +20,6 @@ using namespace uitest;
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 const QString kGenerator = QStringLiteral(SLOWLENS_SHARED_DIR "/bench/gen-slowlog");
 const QString kExplainLog = QStringLiteral("mariadb102-with-explain.log");
 

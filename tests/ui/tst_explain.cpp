@@ -23,12 +23,6 @@ using namespace uitest;
 
 const char* const kPassword = "Ui-pw-27182818";
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 }  // namespace
 
 class TestExplain : public QObject {

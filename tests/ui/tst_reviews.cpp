@@ -23,12 +23,6 @@ const QString kClearQuestion =
     QStringLiteral("删除后需要重新导入日志数据做分析\r\n确定要删除所有日志吗？");
 const QString kReviewsKept = QStringLiteral("审核记录会保留；要删除审核记录，请用“清空审核…”。");
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 // Three statement classes of one fingerprint each; t_orders runs twice.
 QByteArray threeClasses() {
     return entry("2024-05-01T10:00:00.000000Z", "app", "localhost", 2.0,

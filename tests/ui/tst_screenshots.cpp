@@ -19,12 +19,6 @@ using namespace uitest;
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 // True when every character of the text has a glyph in the widget's font.
 bool rendersInFont(const QWidget* w, const QString& text) {
     const QFontMetrics fm(w->font());

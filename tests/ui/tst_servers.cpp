@@ -19,12 +19,6 @@ class TestServers : public QObject {
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 QByteArray log(int runs, const char* table) {
     QByteArray text = "/usr/sbin/mysqld, Version: 5.7.12-log. started with:\n";
     for (int i = 0; i < runs; ++i)

@@ -21,12 +21,6 @@ class TestTeamStore : public QObject {
 
 namespace {
 
-QString screenshotPath(const QString& name) {
-    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir + "/" + name;
-}
-
 // Two days: orders three times on the first, once on the second (2 s);
 // people once, then twice.
 QByteArray twoDays() {

@@ -27,6 +27,13 @@ inline SlowLensApplication* app() {
     return qobject_cast<SlowLensApplication*>(QCoreApplication::instance());
 }
 
+// Where a test saves the screenshot of a window: build/screenshots/NAME.
+inline QString screenshotPath(const QString& name) {
+    const QString dir = QStringLiteral(SLOWLENS_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir + "/" + name;
+}
+
 inline QString fixtureLog(const QString& name) {
     return QStringLiteral(SLOWLENS_SHARED_DIR "/fixtures/slowlogs/") + name;
 }
