@@ -16,6 +16,10 @@
 // fingerprint; both over the whole range.
 //   compare_seconds=S (second line: the first half of the days against the
 //   second, with summaries)
+//   scroll_all_rows=N scroll_all_seconds=S scroll_all_peak_rss_mb=M (last
+//   line: "select * from log" read to its end as the grid and an export
+//   read it, a move to each row and every field read; the peak counts from
+//   just before, -1 when it cannot be reset)
 // Usage: analysis-bench DATABASE [--import LOG]
 //   --import LOG: the database is made anew and LOG imported into it first.
 #include <cmath>
@@ -162,6 +166,19 @@ int main(int argc, char** argv) {
             dat.loadTrend({store::GroupBy::Fingerprint, normId, whole, std::nullopt});
         });
         std::printf("trend_runs=%lld trend_seconds=%.3f\n", runs, trendTime);
+        // The custom statement read through the query's rows, not streamed.
+        const bool reset = bench::resetPeakRss();
+        std::size_t scrollRows = 0, nulls = 0;
+        const double scrollTime = timed([&] {
+            dat.queryCount("select * from log");
+            store::Query& q = dat.qry;
+            for (q.first(); !q.eof(); q.next(), ++scrollRows)
+                for (std::size_t i = 0; i < q.fieldCount(); ++i) nulls += q.field(i).isNull();
+            q.close();
+        });
+        static_cast<void>(nulls);  // read so that the fields are made
+        std::printf("scroll_all_rows=%zu scroll_all_seconds=%.3f scroll_all_peak_rss_mb=%.1f\n",
+                    scrollRows, scrollTime, reset ? bench::peakRssMiB() : -1.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "analysis-bench: %s\n", e.what());
         return 1;

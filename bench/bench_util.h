@@ -33,6 +33,16 @@ inline double peakRssMiB() {
     return 0;
 }
 
+// Starts the peak resident set size again from the present size (Linux:
+// "5" to /proc/self/clear_refs), so that peakRssMiB() measures what follows;
+// false when it cannot.
+inline bool resetPeakRss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
 // Deletes a store with its write-ahead log and shared-memory file.
 inline void removeDatabase(const std::filesystem::path& db) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + suffix);

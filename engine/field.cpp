@@ -20,7 +20,7 @@ const Value& nullValue() {
 
 const Value& Field::value() const {
     if (!q_->active_) return nullValue();
-    const auto* row = q_->impl_->current();
+    const auto* row = q_->currentRow();
     return row ? (*row)[static_cast<std::size_t>(index_)] : nullValue();
 }
 

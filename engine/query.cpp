@@ -29,11 +29,6 @@ namespace {
 constexpr std::size_t kOpenRows = 10000;
 constexpr auto kOpenTime = std::chrono::milliseconds(50);
 
-std::size_t valueBytes(const Value& v) {
-    const auto* s = std::get_if<std::string>(&v);
-    return sizeof(Value) + (s ? s->size() : 0);
-}
-
 }  // namespace
 
 Query::Query(Connection& conn) : conn_(conn), impl_(std::make_unique<Impl>()) {}
@@ -109,8 +104,7 @@ void Query::open() {
 void Query::fetchOpening(Impl& d) {
     fetchInto(d, 64);  // the statement's own work comes before its first row
     const auto deadline = std::chrono::steady_clock::now() + kOpenTime;
-    while (!d.complete() && d.rows.size() < kOpenRows &&
-           std::chrono::steady_clock::now() < deadline)
+    while (!d.complete() && d.count < kOpenRows && std::chrono::steady_clock::now() < deadline)
         fetchInto(d, 64);
 }
 
@@ -135,62 +129,26 @@ std::size_t Query::fetchRows(std::size_t n) {
     return got;
 }
 
-// Steps d's cursor for up to n more rows (design notes 5 and 8).  d is
-// the shown result or one that open() or a sort is filling.
+// Steps d's cursor for up to n rows past the fetched ones (design notes 4,
+// 5 and 8).  d is the shown result or one that open() or a sort is filling.
+// A cursor that a re-read left behind the last fetched row steps on to it;
+// a suspended one is run again and skips the fetched rows.
 std::size_t Query::fetchInto(Impl& d, std::size_t n) {
     conn_.requireIdle();
-    if (d.suspended) resumeCursor(d);
-    if (!d.cursor) return 0;
-    sqlite3_stmt* stmt = d.cursor.get();
-    const int cols = static_cast<int>(d.fields.size());
+    if (d.ended) return 0;
+    if (!d.cursor || d.pos != d.count) {
+        const std::size_t from = d.count - std::min(d.count, rowsFor(d, windowBudget_ / 4));
+        if (!d.cursor && !restartCursor(d, d.pos == d.count ? d.count : from)) return 0;
+        while (d.pos < d.count)
+            if (!stepRow(d, d.pos >= from)) return 0;
+    }
     std::size_t got = 0;
-    int rc = SQLITE_ROW;
-    while (got < n && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        Impl::Row row;
-        row.reserve(static_cast<std::size_t>(cols));
-        for (int i = 0; i < cols; ++i) {
-            row.push_back(columnValue(d.cursor, i));
-            d.bytes += valueBytes(row.back());
-        }
-        d.order.push_back(d.rows.size());
-        d.rows.push_back(std::move(row));
-        ++got;
-    }
-    if (rc == SQLITE_ROW) return got;
-    if (rc == SQLITE_DONE) {
-        d.cursor.finalize();
-        return got;
-    }
-    const EngineError error = sqlError(conn_.handle(), sql_);
-    d.cursor.finalize();
-    if (error.code() == SQLITE_INTERRUPT) {
-        // Read again from here when next asked.
-        d.suspended = true;
-        d.resumeAt = d.rows.size();
-    }
-    throw error;
+    while (got < n && stepRow(d, true)) ++got;
+    return got;
 }
 
 void Query::suspendCursor() {
-    Impl& d = *impl_;
-    if (!d.cursor) return;
-    d.cursor.finalize();
-    d.suspended = true;
-    d.resumeAt = d.rows.size();
-}
-
-void Query::resumeCursor(Impl& d) {
-    Stmt stmt = prepareQuery(conn_.handle(), d.runSQL, sql_);
-    for (std::size_t i = 0; i < d.resumeAt; ++i) {
-        const int rc = sqlite3_step(stmt.get());
-        if (rc == SQLITE_DONE) {  // fewer rows now: nothing more to show
-            d.suspended = false;
-            return;
-        }
-        if (rc != SQLITE_ROW) throw sqlError(conn_.handle(), sql_);  // still suspended
-    }
-    d.suspended = false;
-    d.cursor = std::move(stmt);
+    impl_->cursor.finalize();
 }
 
 bool Query::complete() const {
@@ -204,8 +162,8 @@ std::size_t Query::fetchMore(std::size_t n) {
 
 void Query::fetchUpTo(std::size_t n) {
     requireActive(active_);
-    while (!impl_->complete() && impl_->rows.size() < n)
-        fetchRows(std::min(n - impl_->rows.size(), kChunkRows));
+    while (!impl_->complete() && impl_->count < n)
+        fetchRows(std::min(n - impl_->count, kChunkRows));
 }
 
 void Query::fetchAll() {
@@ -217,16 +175,36 @@ std::size_t Query::streamRows(const std::function<void(const std::vector<Value>&
     conn_.requireIdle();
     Impl& d = *impl_;
     std::size_t n = 0;
-    for (std::size_t r = 0; r < d.order.size(); ++r, ++n) onRow(d.rows[d.order[r]]);
-    if (d.suspended) resumeCursor(d);
-    if (d.cursor) {
-        sqlite3_stmt* stmt = d.cursor.get();
+    Stmt rerun;
+    Stmt* stmt = &d.cursor;
+    if (!d.order.empty() || d.whole()) {
+        // The fetched rows are all kept: they, then the rest.
+        for (; n < d.count; ++n) onRow(shownRow(n));
+        if (!d.ended && !d.cursor) {
+            try {
+                if (!restartCursor(d, d.count)) d.ended = true;
+            } catch (...) {
+                close();
+                throw;
+            }
+        }
+        if (d.ended) stmt = nullptr;
+    } else {
+        // Some rows left the window: every row from a new run.
+        try {
+            rerun = prepareQuery(conn_.handle(), d.runSQL, sql_);
+        } catch (...) {
+            close();
+            throw;
+        }
+        stmt = &rerun;
+    }
+    if (stmt != nullptr && *stmt) {
         const int cols = static_cast<int>(d.fields.size());
         std::vector<Value> row(static_cast<std::size_t>(cols));
         int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            for (int i = 0; i < cols; ++i)
-                row[static_cast<std::size_t>(i)] = columnValue(d.cursor, i);
+        while ((rc = sqlite3_step(stmt->get())) == SQLITE_ROW) {
+            for (int i = 0; i < cols; ++i) row[static_cast<std::size_t>(i)] = columnValue(*stmt, i);
             onRow(row);
             ++n;
         }
@@ -273,14 +251,14 @@ std::int64_t Query::execSQL() {
 
 std::size_t Query::recordCount() const {
     requireActive(active_);
-    return impl_->rows.size();
+    return impl_->count;
 }
 
 bool Query::eof() const {
     if (!active_ || impl_->mode != Impl::Mode::Browse) return !active_;
-    if (impl_->cur >= impl_->rows.size() && !impl_->complete())
+    if (impl_->cur >= impl_->count && !impl_->complete())
         const_cast<Query*>(this)->fetchUpTo(impl_->cur + 1);
-    return impl_->cur >= impl_->rows.size();
+    return impl_->cur >= impl_->count;
 }
 
 void Query::first() {
@@ -299,9 +277,15 @@ std::size_t Query::recNo() const {
 
 void Query::moveTo(std::size_t row) {
     requireActive(active_);
-    if (row >= impl_->rows.size()) fetchUpTo(row == SIZE_MAX ? row : row + 1);
-    impl_->mode = Impl::Mode::Browse;
-    impl_->cur = std::min(row, impl_->rows.size());
+    if (row >= impl_->count) fetchUpTo(row == SIZE_MAX ? row : row + 1);
+    Impl& d = *impl_;
+    const std::size_t to = std::min(row, d.count);
+    if (to < d.count && d.curRowAt != to) {  // read here, so that a failed re-read stays put
+        d.curRow = shownRow(to);
+        d.curRowAt = to;
+    }
+    d.mode = Impl::Mode::Browse;
+    d.cur = to;
     notify(DataEvent::Moved);
 }
 
@@ -335,12 +319,11 @@ Field& Query::fieldByName(std::string_view name) {
 
 const Value& Query::valueAt(std::size_t row, std::size_t col) const {
     requireActive(active_);
-    if (row >= impl_->order.size() && !impl_->complete())
-        const_cast<Query*>(this)->fetchUpTo(row + 1);
-    if (row >= impl_->order.size() || col >= impl_->fields.size())
+    if (row >= impl_->count && !impl_->complete()) const_cast<Query*>(this)->fetchUpTo(row + 1);
+    if (row >= impl_->count || col >= impl_->fields.size())
         throw EngineError("Row " + std::to_string(row) + ", field " + std::to_string(col) +
                           " is out of range.");
-    return impl_->rows[impl_->order[row]][col];
+    return const_cast<Query*>(this)->shownRow(row)[col];
 }
 
 void Query::append() {

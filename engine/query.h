@@ -1,6 +1,7 @@
 // Queries: a statement (Jet dialect or SQLite's) run on a connection, with a
-// client-side result that is fetched as it is needed, moved through, sorted,
-// and extended by new rows (engine.h, design notes 1-7).
+// client-side result that is fetched as it is needed, kept in a bounded
+// window, moved through, sorted, and extended by new rows (engine.h, design
+// notes 1-8).
 #pragma once
 
 #include <cstdint>
@@ -89,7 +90,9 @@ class Query {
     std::size_t streamRows(const std::function<void(const std::vector<Value>&)>& onRow);
 
     // Result (an error when not active, except eof()).  recordCount() is the
-    // number of rows fetched so far: the exact count once complete().
+    // number of rows fetched so far: the exact count once complete().  Rows
+    // that left the window (design note 4) still count, and a move or a read
+    // at one of them reads it again.
     std::size_t recordCount() const;
     bool eof() const;
     void first();
@@ -114,6 +117,11 @@ class Query {
     // The fetched size up to which a sort is done in memory (design note 6);
     // for tests and tuning.
     void setInMemorySortLimit(std::size_t bytes) { inMemorySortLimit_ = bytes; }
+    // The size of fetched rows kept around the rows being read (design note
+    // 4); for tests and tuning.  Takes effect as rows are next fetched.
+    void setWindowBudget(std::size_t bytes) { windowBudget_ = bytes; }
+    std::size_t keptRows() const;   // rows in the window now
+    std::size_t keptBytes() const;  // their estimated size
 
   private:
     friend class Field;
@@ -126,12 +134,21 @@ class Query {
     std::size_t fetchInto(Impl& d, std::size_t n);
     void syncReader();
     void suspendCursor();
-    void resumeCursor(Impl& d);
+    // The window (row_window.cpp).
+    bool stepRow(Impl& d, bool keep);
+    void evict(Impl& d);
+    bool restartCursor(Impl& d, std::size_t skip);
+    void loadRow(Impl& d, std::size_t r);
+    std::size_t rowsFor(const Impl& d, std::size_t bytes) const;
+    const std::vector<Value>& rowAt(std::size_t r);
+    const std::vector<Value>& shownRow(std::size_t row);
+    const std::vector<Value>* currentRow();
     void engineSort(std::optional<std::size_t> col, bool descending);
     Connection& conn_;
     std::string sql_;
     bool native_ = false;
     std::size_t inMemorySortLimit_ = std::size_t{64} << 20;
+    std::size_t windowBudget_ = std::size_t{64} << 20;
     std::string sort_;
     bool active_ = false;
     std::unique_ptr<Impl> impl_;

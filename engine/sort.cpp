@@ -88,12 +88,13 @@ void Query::setSort(const std::string& order) {
         throw EngineError("Sort field '" + s.field + "' not found.");
     if (f != nullptr)
         while (!impl_->complete() && impl_->bytes < inMemorySortLimit_) fetchRows(kChunkRows);
-    if ((f != nullptr && !impl_->complete()) || impl_->engineSorted) {
+    // In memory only with every row at hand (design note 6).
+    if ((f != nullptr && !(impl_->complete() && impl_->whole())) || impl_->engineSorted) {
         engineSort(
             f ? std::optional<std::size_t>(static_cast<std::size_t>(f->index())) : std::nullopt,
             s.descending);
     } else if (f == nullptr) {
-        std::iota(impl_->order.begin(), impl_->order.end(), std::size_t{0});
+        impl_->order.clear();
     } else {
         Impl& d = *impl_;
         const auto col = static_cast<std::size_t>(f->index());
@@ -105,6 +106,7 @@ void Query::setSort(const std::string& order) {
     sort_ = order;
     d.mode = Impl::Mode::Browse;
     d.cur = 0;
+    d.curRowAt = Impl::kNone;
     notify(DataEvent::Sorted);
 }
 

@@ -39,9 +39,15 @@ QString currentText(store::Query& q, const QString& fieldName) {
     if (fieldName.isEmpty() || !q.active() || q.recordCount() == 0) return {};
     const store::Field* f = q.findField(fieldName.toStdString());
     if (!f) return {};
-    const std::size_t row = std::min(q.recNo(), q.recordCount() - 1);
     const auto col = static_cast<std::size_t>(f->index());
-    return qs(store::displayText(q.valueAt(row, col), displayKind(*f)));
+    try {
+        // The field reads the query's copy of its current row.
+        const store::Value& v =
+            q.recNo() < q.recordCount() ? f->value() : q.valueAt(q.recordCount() - 1, col);
+        return qs(store::displayText(v, displayKind(*f)));
+    } catch (const std::exception&) {
+        return {};  // a row read again (design note 5) and stopped
+    }
 }
 
 }  // namespace
@@ -157,7 +163,13 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const {
     if (!q.active()) return {};
     const auto row = static_cast<std::size_t>(index.row());
     const auto col = static_cast<std::size_t>(index.column());
-    const store::Value& v = q.valueAt(row, col);
+    const store::Value* read = nullptr;
+    try {
+        read = &q.valueAt(row, col);
+    } catch (const std::exception&) {
+        return {};  // a row read again (design note 5) and stopped: painted when next asked
+    }
+    const store::Value& v = *read;
     if (role == Qt::DisplayRole) return qs(store::displayText(v, kinds_[col]));
     if (role == Qt::TextAlignmentRole && isNumber(v) && kinds_[col] != store::ColumnKind::DateTime)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -18,7 +18,11 @@
 //     the last of them, fetchMore asks the query for the next ones, so a
 //     result of any size opens at once and is read as far as it is scrolled;
 //     a move of the query past the shown rows (an export) shows the rows it
-//     fetched.  An engine error while fetching ends the rows there.
+//     fetched.  An engine error while fetching ends the rows there.  The
+//     query keeps only a window of the rows it fetched (engine.h, design
+//     note 4): a row scrolled back to outside it is read again when painted
+//     (a cell whose re-read fails or is stopped shows empty until the next
+//     paint), and the row count stays that of the rows fetched.
 //  6. Cells show figures in their display form (analysis/display_format.h): seconds
 //     with six decimals, shares with a % sign, the diagnostic columns as
 //     metric_columns.h says; a column title's tool tip gives the unit (what a

@@ -48,6 +48,7 @@ class TestDataViews : public QObject {
     void walkOverTheQueryLeavesTheHeaderSizesAlone();
     void gridRaisesTitleClicksAndDoubleClicks();
     void memoShowsTheBoundField();
+    void gridScrollsAHundredThousandRows_data();
     void gridScrollsAHundredThousandRows();
     void anchorsKeepEdgeDistances_data();
     void anchorsKeepEdgeDistances();
@@ -218,11 +219,20 @@ void TestDataViews::memoShowsTheBoundField() {
     QCOMPARE(memo.toPlainText(), QString());
 }
 
+void TestDataViews::gridScrollsAHundredThousandRows_data() {
+    QTest::addColumn<std::size_t>("window");  // the query's window budget
+    QTest::newRow("whole") << (std::size_t{64} << 20);
+    QTest::newRow("small window") << (std::size_t{256} << 10);
+}
+
 // A result of 100,000 rows opens with its first rows only; scrolling to the
-// end again and again brings every row into the grid, each with its values.
+// end again and again brings every row into the grid, each with its values;
+// back at the top, rows that left the query's window read again.
 void TestDataViews::gridScrollsAHundredThousandRows() {
     constexpr int kRows = 100000;
+    QFETCH(std::size_t, window);
     SmallTable t;
+    t.q.setWindowBudget(window);
     t.q.setSQL(
         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000)"
         " select i as id, 'row ' || i as name from n");
@@ -253,6 +263,14 @@ void TestDataViews::gridScrollsAHundredThousandRows() {
     grid.selectRow(kRows - 1);
     QCOMPARE(t.q.recNo(), std::size_t{kRows - 1});
     QCOMPARE(t.q.fieldByName("name").asString(), std::string("row 100000"));
+    if (window < (std::size_t{1} << 20)) QVERIFY(t.q.keptRows() < kRows / 4);
+    grid.scrollToTop();
+    QCoreApplication::processEvents();
+    QCOMPARE(grid.rowAt(0), 0);
+    QCOMPARE(m->data(m->index(0, 1), Qt::DisplayRole).toString(), QStringLiteral("row 1"));
+    grid.selectRow(1);
+    QCOMPARE(t.q.fieldByName("name").asString(), std::string("row 2"));
+    QCOMPARE(m->rowCount(), kRows);
 }
 
 void TestDataViews::anchorsKeepEdgeDistances_data() {
