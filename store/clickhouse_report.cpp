@@ -149,7 +149,7 @@ ClickHouseReports::ClickHouseReports(ClickHouseClient& client)
     : client_(client), db_(client.address().database) {}
 
 std::string ClickHouseReports::prepareReport(Connection& conn, const ClickHouseRequest& request,
-                                             bool wide) {
+                                             bool wide, const std::function<void()>& beforeWrite) {
     const bool byClass = request.by == GroupBy::Class;
     auto namesLater = groupNamesMeanwhile(client_, db_, byClass);
     const std::vector<Row> rows =
@@ -168,6 +168,7 @@ std::string ClickHouseReports::prepareReport(Connection& conn, const ClickHouseR
         if (!x.name || !y.name) return !x.name && y.name;
         return x.name->id < y.name->id;
     });
+    if (beforeWrite) beforeWrite();
     conn.exec(kCreateTable);
     Statement add(conn,
                   "insert into temp.slowlens_chgroups values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,11 @@ class ClickHouseReports {
 
     // Fills temp.slowlens_chgroups of conn (note 2) and returns the statement
     // that shows it: the basic report's columns, and the distributions when
-    // wide.  Rows in id order.
-    std::string prepareReport(Connection& conn, const ClickHouseRequest& request, bool wide);
+    // wide.  Rows in id order.  beforeWrite runs once ClickHouse has
+    // answered, just before the table is written: a caller that shows the
+    // table closes its result there, so a failed request leaves it shown.
+    std::string prepareReport(Connection& conn, const ClickHouseRequest& request, bool wide,
+                              const std::function<void()>& beforeWrite = {});
     // The comparison of two ranges, in the local order (analysis/compare.h);
     // the baseline's runs pass baseRequest when given (another server), else
     // request.

@@ -150,14 +150,18 @@ bool TfrmTeamStore::withClient(const std::function<void(store::ClickHouseClient&
 }
 
 void TfrmTeamStore::show(const std::string& sql, const QString& status) {
-    qryResult.close();
+    closeResult();
     qryResult.setSQL(sql);
     qryResult.open();
-    // Held whole (design note 4): the next request writes the tables again.
-    qryResult.fetchAll();
+    qryResult.fetchAll();  // the count for the status line
     lblStatus->setText(status.arg(qryResult.recordCount()));
     lblStatus->setToolTip(edUrl->text().trimmed() + QStringLiteral(" / ") +
                           edDatabase->text().trimmed());
+}
+
+void TfrmTeamStore::closeResult() {
+    dbmSQL->setFieldName(QString());
+    qryResult.close();
 }
 
 void TfrmTeamStore::btnReportClick() {
@@ -165,10 +169,9 @@ void TfrmTeamStore::btnReportClick() {
     std::string sql;
     if (!withClient([&](store::ClickHouseClient& client) {
             store::ClickHouseReports reports(client);
-            sql = reports.prepareReport(dat_.conn, r, false);
+            sql = reports.prepareReport(dat_.conn, r, false, [this] { closeResult(); });
         }))
         return;
-    dbmSQL->setFieldName(QString());
     show(sql + "\r\n order by 总用时 desc", cbByClass->isChecked()
                                                 ? QStringLiteral("最耗时的类别：%1 行")
                                                 : QStringLiteral("最耗时的语句：%1 行"));
@@ -189,8 +192,7 @@ void TfrmTeamStore::btnCompareClick() {
             rows = reports.compare(base, current, r);
         }))
         return;
-    dbmSQL->setFieldName(QString());
-    qryResult.close();
+    closeResult();
     if (!compared_) compared_ = dat_.tempResult("slowlens_teamcompare");
     store::fillComparison(*compared_, rows, days, days);
     show(compared_->selectSQL(false),

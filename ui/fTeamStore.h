@@ -15,9 +15,10 @@
 //  3. Every value typed here reaches ClickHouse escaped
 //     (analysis/clickhouse_sql.h); the password goes in HTTP Basic
 //     authentication only (store/clickhouse_http.h).
-//  4. The shown result is read whole, so no statement reads the temporary
-//     tables while the next request writes them; a request that fails or
-//     is stopped leaves it as it was.
+//  4. The shown result is closed only once ClickHouse has answered the next
+//     request, just before its rows are written into the temporary tables
+//     (no statement may read a table being written); a request that fails
+//     or is stopped leaves the shown result as it was.
 #pragma once
 
 #include <QCheckBox>
@@ -82,6 +83,7 @@ class TfrmTeamStore : public GuardedEvents<QDialog> {
     // when it was stopped.
     bool withClient(const std::function<void(store::ClickHouseClient&)>& work);
     void show(const std::string& sql, const QString& status);
+    void closeResult();  // design note 4
 
     Tdat& dat_;
     Dialogs& dialogs_;
