@@ -5,6 +5,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "analysis/compare_table.h"
 #include "analysis/range_scan.h"
 #include "store/busy_work.h"
@@ -64,22 +66,17 @@ TfrmTeamStore::TfrmTeamStore(Tdat& dat, Dialogs& dialogs, QDate begin, QDate end
     dbmSQL->setMaximumHeight(110);
 
     auto* login = new QGridLayout;
-    login->addWidget(caption(QStringLiteral("地址"), this), 0, 0);
-    login->addWidget(edUrl, 0, 1);
-    login->addWidget(caption(QStringLiteral("数据库"), this), 0, 2);
-    login->addWidget(edDatabase, 0, 3);
-    login->addWidget(caption(QStringLiteral("用户"), this), 0, 4);
-    login->addWidget(edUser, 0, 5);
-    login->addWidget(caption(QStringLiteral("密码"), this), 0, 6);
-    login->addWidget(edPassword, 0, 7);
-    login->addWidget(caption(QStringLiteral("开始"), this), 1, 0);
-    login->addWidget(dtBegin, 1, 1);
-    login->addWidget(caption(QStringLiteral("结束"), this), 1, 2);
-    login->addWidget(dtEnd, 1, 3);
-    login->addWidget(caption(QStringLiteral("连接账号"), this), 1, 4);
-    login->addWidget(edAccount, 1, 5);
-    login->addWidget(caption(QStringLiteral("服务器"), this), 1, 6);
-    login->addWidget(edServer, 1, 7);
+    // Two rows of captioned boxes: the login, then what to analyse.
+    const std::pair<const char*, QWidget*> boxes[2][4] = {
+        {{"地址", edUrl}, {"数据库", edDatabase}, {"用户", edUser}, {"密码", edPassword}},
+        {{"开始", dtBegin}, {"结束", dtEnd}, {"连接账号", edAccount}, {"服务器", edServer}}};
+    for (int row = 0; row < 2; ++row) {
+        for (int i = 0; i < 4; ++i) {
+            const auto& [title, box] = boxes[row][i];
+            login->addWidget(caption(QString::fromUtf8(title), this), row, 2 * i);
+            login->addWidget(box, row, 2 * i + 1);
+        }
+    }
     login->setColumnStretch(1, 3);
     login->setColumnStretch(3, 1);
     login->setColumnStretch(5, 2);
