@@ -110,6 +110,9 @@ TfrmTeamStore::TfrmTeamStore(Tdat& dat, Dialogs& dialogs, QDate begin, QDate end
 }
 
 TfrmTeamStore::~TfrmTeamStore() {
+    // The views are children, destroyed after dsResult_: unbound first.
+    dbgResult->setDataSource(nullptr);
+    dbmSQL->setDataSource(nullptr);
     qryResult.close();
 }
 
