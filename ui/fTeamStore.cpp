@@ -100,11 +100,7 @@ TfrmTeamStore::TfrmTeamStore(Tdat& dat, Dialogs& dialogs, QDate begin, QDate end
     connect(dbgResult, &DataGrid::titleClicked, this, [this](const QString& field) {
         runHandler([&] {
             if (!qryResult.active() || field.isEmpty()) return;
-            const store::SortSpec now = store::parseSort(qryResult.sort());
-            const bool descending = now.field == field.toStdString() && !now.descending;
-            busyLine->run(dat_, [&] {
-                qryResult.setSort(field.toStdString() + (descending ? " DESC" : ""));
-            });
+            busyLine->run(dat_, [&] { dat_.querySort(qryResult, field.toStdString()); });
         });
     });
 }

@@ -99,7 +99,10 @@ void TestTeamStore::reportsAndComparisonComeFromClickHouse() {
             w.btnReport->click();
             QCOMPARE(q.recordCount(), std::size_t{2});
 
-            // Sorting by a title, as in the main window.
+            // Sorting by a title, as in the main window: descending first.
+            emit w.dbgResult->titleClicked(QStringLiteral("总用时"));
+            q.moveTo(0);
+            QCOMPARE(q.fieldByName("总用时").asFloat(), 2.0);
             emit w.dbgResult->titleClicked(QStringLiteral("总用时"));
             q.moveTo(0);
             QCOMPARE(q.fieldByName("总用时").asFloat(), 0.5);
