@@ -145,7 +145,7 @@ bool TfrmTeamStore::withClient(const std::function<void(store::ClickHouseClient&
     return busyLine->run(dat_, [&] { work(client); });
 }
 
-void TfrmTeamStore::show(const std::string& sql, const QString& status) {
+void TfrmTeamStore::showResult(const std::string& sql, const QString& status) {
     closeResult();
     qryResult.setSQL(sql);
     qryResult.open();
@@ -168,9 +168,9 @@ void TfrmTeamStore::btnReportClick() {
             sql = reports.prepareReport(dat_.conn, r, false, [this] { closeResult(); });
         }))
         return;
-    show(sql + "\r\n order by 总用时 desc", cbByClass->isChecked()
-                                                ? QStringLiteral("最耗时的类别：%1 行")
-                                                : QStringLiteral("最耗时的语句：%1 行"));
+    showResult(sql + "\r\n order by 总用时 desc", cbByClass->isChecked()
+                                                      ? QStringLiteral("最耗时的类别：%1 行")
+                                                      : QStringLiteral("最耗时的语句：%1 行"));
     dbmSQL->setFieldName(QStringLiteral("normsql"));
 }
 
@@ -191,10 +191,11 @@ void TfrmTeamStore::btnCompareClick() {
     closeResult();
     if (!compared_) compared_ = dat_.tempResult("slowlens_teamcompare");
     store::fillComparison(*compared_, rows, days, days);
-    show(compared_->selectSQL(false),
-         QStringLiteral("对比 %1 至 %2：%3 行")
-             .arg(first.addDays(-days).toString(QStringLiteral("yyyy-MM-dd")),
-                  first.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("%1")));
+    showResult(
+        compared_->selectSQL(false),
+        QStringLiteral("对比 %1 至 %2：%3 行")
+            .arg(first.addDays(-days).toString(QStringLiteral("yyyy-MM-dd")),
+                 first.addDays(-1).toString(QStringLiteral("yyyy-MM-dd")), QStringLiteral("%1")));
     dbmSQL->setFieldName(QStringLiteral("normsql"));
 }
 

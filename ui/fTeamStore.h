@@ -82,7 +82,7 @@ class TfrmTeamStore : public GuardedEvents<QDialog> {
     // Runs work with a client of the typed address (design note 2); false
     // when it was stopped.
     bool withClient(const std::function<void(store::ClickHouseClient&)>& work);
-    void show(const std::string& sql, const QString& status);
+    void showResult(const std::string& sql, const QString& status);
     void closeResult();  // design note 4
 
     Tdat& dat_;
