@@ -65,7 +65,12 @@ SideStats sideStats(GroupRuns& runs) {
     s.runs = runs.runs;
     s.total = runs.total;
     if (runs.runs > 0) s.avg = runs.total / static_cast<double>(runs.runs);
-    s.p95 = nearestRank(runs.times, 95);
+    if (runs.profiled) {
+        if (runs.profiled->count() > 0) s.p95 = runs.profiled->percentile(95);
+        s.p95Exact = runs.profiled->exact();
+    } else {
+        s.p95 = nearestRank(runs.times, 95);
+    }
     return s;
 }
 
@@ -103,8 +108,15 @@ std::vector<RangeFacts> scanSides(Connection& conn, const DayRange& base, const 
                                   const RunFilter& filter,
                                   const std::optional<RunFilter>& baseFilter,
                                   const Grouping& grouping) {
-    if (!baseFilter) return scanRanges(conn, {base, current}, filter, grouping);
     std::vector<RangeFacts> facts;
+    // Over whole days of every database and server the summary answers.
+    if (summaryAnswersRange(base, baseFilter.value_or(filter)) &&
+        summaryAnswersRange(current, filter)) {
+        facts.push_back(summaryFacts(conn, base, baseFilter.value_or(filter), grouping));
+        facts.push_back(summaryFacts(conn, current, filter, grouping));
+        return facts;
+    }
+    if (!baseFilter) return scanRanges(conn, {base, current}, filter, grouping);
     facts.push_back(scanRange(conn, base, *baseFilter, grouping));
     facts.push_back(scanRange(conn, current, filter, grouping));
     return facts;

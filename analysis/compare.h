@@ -33,6 +33,7 @@ struct SideStats {
     std::int64_t runs = 0;
     double total = 0;
     std::optional<double> avg, p95;  // unknown when the side has no run
+    bool p95Exact = true;            // false: within 1% (read from the day profiles)
 };
 
 struct ComparedGroup {

@@ -43,6 +43,8 @@ std::vector<Value> comparisonValues(const ComparedGroup& g, bool withPerDay, int
         v.push_back(perDay(g.b.total, daysB));
     }
     v.push_back(g.text);
+    v.emplace_back(std::in_place_type<std::int64_t>, g.a.p95Exact ? 1 : 0);
+    v.emplace_back(std::in_place_type<std::int64_t>, g.b.p95Exact ? 1 : 0);
     return v;
 }
 
@@ -74,6 +76,9 @@ std::vector<ResultColumn> compareColumns(bool withPerDay) {
         c.push_back({"对比日均用时", "time_per_day_b", "DOUBLE"});
     }
     c.push_back({"normsql", "text", "TEXT"});
+    // 0 where the 95th percentile is an estimate within 1% (compare.h).
+    c.push_back({"基准95%精确", "p95_exact_a", "BOOLEAN"});
+    c.push_back({"对比95%精确", "p95_exact_b", "BOOLEAN"});
     return c;
 }
 

@@ -10,9 +10,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "analysis/day_profiles.h"
 #include "analysis/review_columns.h"
 #include "analysis/summary.h"
 #include "base/datetime.h"
+#include "base/run_profile.h"
 #include "sql/handle.h"
 #include "sql/wide_sum.h"
 
@@ -22,21 +24,15 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-// A sum with Neumaier's compensation: sums of microsecond figures come out as
-// the figure they are (1.346585, not 1.34658499999999).
-struct Sum {
-    double sum = 0, carry = 0;
-    void add(double x) {
-        const double t = sum + x;
-        carry += std::fabs(sum) >= std::fabs(x) ? (sum - t) + x : (x - t) + sum;
-        sum = t;
-    }
-    double value() const { return sum + carry; }
-};
+using Sum = slowlens::CompensatedSum;
 
 struct Group {
     std::int64_t runs = 0;
-    std::vector<double> times;  // the non-null query times
+    std::vector<double> times;  // the non-null query times, read run by run
+    // Read from the day profiles instead (times stays empty): their merged
+    // query times and how many runs have one.
+    std::optional<slowlens::QueryTimes> profiled;
+    std::int64_t nTimes = 0;
     Sum sumTime, sumLock;
     double minTime = std::numeric_limits<double>::infinity();
     double maxTime = -std::numeric_limits<double>::infinity();
@@ -130,6 +126,7 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
         if (read(raw, 1, x)) g->first = std::min(g->first, x), g->last = std::max(g->last, x);
         if (read(raw, 2, x)) {
             g->times.push_back(x);
+            ++g->nTimes;
             g->sumTime.add(x);
             g->minTime = std::min(g->minTime, x);
             g->maxTime = std::max(g->maxTime, x);
@@ -138,6 +135,55 @@ std::map<std::int64_t, Group> readGroups(Connection& conn, const GroupReportRequ
         if (!raw.columnIsNull(4)) ++g->nSent, g->sumSent += raw.columnInt64(4);
         if (!raw.columnIsNull(5)) ++g->nExamined, g->sumExamined += raw.columnInt64(5);
     }
+    return groups;
+}
+
+// The same groups read from the summary and the day profiles
+// (day_profiles.h): whole days of the range, every account or one.
+std::map<std::int64_t, Group> readProfiledGroups(
+    Connection& conn, const GroupReportRequest& r,
+    const std::unordered_map<std::int64_t, GroupInfo>& infos) {
+    SummaryDays days;
+    if (r.range)
+        days = std::make_pair(static_cast<std::int64_t>(slowlens::daysFromCivil(
+                                  r.range->begin.year, r.range->begin.month, r.range->begin.day)),
+                              static_cast<std::int64_t>(slowlens::daysFromCivil(
+                                  r.range->end.year, r.range->end.month, r.range->end.day)));
+    std::map<std::int64_t, Group> groups;
+    std::unordered_map<std::int64_t, Group*> groupOf;
+    Group* none = nullptr;
+    forEachProfiledPart(conn, days, r.accountId, [&](ProfiledPart& p) {
+        Group* g = nullptr;
+        if (p.normId) {
+            Group*& cached = groupOf[*p.normId];
+            if (!cached) {
+                const auto it = infos.find(*p.normId);
+                cached = &groups[it != infos.end() && it->second.key ? *it->second.key : -1];
+            }
+            g = cached;
+        } else {
+            if (!none) none = &groups[-1];
+            g = none;
+        }
+        g->runs += p.runs;
+        g->sumTime.add(p.qtsum);
+        g->nTimes += p.qtcount;
+        const slowlens::RunProfile& pr = p.profile;
+        if (pr.times.count() > 0) {
+            g->minTime = std::min(g->minTime, pr.times.min());
+            g->maxTime = std::max(g->maxTime, pr.times.max());
+        }
+        if (!g->profiled) g->profiled.emplace();
+        g->profiled->merge(pr.times);
+        g->first = std::min(g->first, pr.first);
+        g->last = std::max(g->last, pr.last);
+        g->sumLock.add(pr.lock.sum);
+        g->sumLock.add(pr.lock.carry);
+        g->nSent += p.rscount;
+        g->sumSent += p.rssum;
+        g->nExamined += p.recount;
+        g->sumExamined += p.resum;
+    });
     return groups;
 }
 
@@ -173,22 +219,26 @@ constexpr const char* kCreateTable =
     " avg_time DOUBLE, rows_sent BIGINT, avg_rows_sent DOUBLE, rows_examined BIGINT,"
     " avg_rows_examined DOUBLE, min_time DOUBLE, median_time DOUBLE, p95_time DOUBLE,"
     " p99_time DOUBLE, max_time DOUBLE, lock_time DOUBLE, time_share DOUBLE,"
-    " first_run DATETIME, last_run DATETIME, sqltype TEXT, normsql TEXT);"
+    " first_run DATETIME, last_run DATETIME, sqltype TEXT, normsql TEXT, p95_exact BOOLEAN);"
     "delete from temp.slowlens_groups";
 
 // One row of temp.slowlens_groups from a group.
 // Percentiles only when wide: the other report does not show them.
 void writeGroup(Statement& add, std::optional<std::int64_t> id, Group& g, const GroupInfo* info,
                 double rangeTime, bool wide) {
-    const bool timed = !g.times.empty();
-    const std::array<double, 3> p = wide && timed ? percentiles(g.times) : std::array<double, 3>{};
+    const bool timed = g.nTimes > 0;
+    std::array<double, 3> p{};
+    if (wide && timed && g.profiled && g.profiled->count() > 0)
+        p = {g.profiled->percentile(50), g.profiled->percentile(95), g.profiled->percentile(99)};
+    else if (wide && timed && !g.times.empty())
+        p = percentiles(g.times);
     const auto pct = [&](int i) {
         return wide && timed ? Value(p[static_cast<std::size_t>(i)]) : Value();
     };
     add.bind(1, id ? Value(*id) : Value());
     add.bind(2, g.runs);
     add.bind(3, timed ? Value(g.sumTime.value()) : Value());
-    add.bind(4, average(g.sumTime.value(), static_cast<std::int64_t>(g.times.size())));
+    add.bind(4, average(g.sumTime.value(), g.nTimes));
     add.bind(5, g.nSent ? wideValue(g.sumSent) : Value());
     add.bind(6, average(static_cast<double>(g.sumSent), g.nSent));
     add.bind(7, g.nExamined ? wideValue(g.sumExamined) : Value());
@@ -205,6 +255,7 @@ void writeGroup(Statement& add, std::optional<std::int64_t> id, Group& g, const 
     add.bind(17, std::isfinite(g.last) ? Value(g.last) : Value());
     add.bind(18, info ? Value(info->type) : Value());
     add.bind(19, info ? Value(info->text) : Value());
+    add.bind(20, std::int64_t{!g.profiled || g.profiled->exact()});
     add.step();
     add.reset();
 }
@@ -238,7 +289,7 @@ const char* const kBasicColumns =
 const char* const kWideColumns =
     ", min_time as 最小用时, median_time as 中位用时, p95_time as [95%用时], p99_time as "
     "[99%用时], max_time as 最大用时, lock_time as 锁表用时, time_share as 时间占比,"
-    " first_run as 首次执行, last_run as 最后执行, sqltype as SQL类型";
+    " first_run as 首次执行, last_run as 最后执行, sqltype as SQL类型, p95_exact as 分位数精确";
 
 std::string accountLine(std::optional<int> accountId) {
     return accountId ? kCrLf + std::string("  and l.accountid = ") + std::to_string(*accountId)
@@ -291,7 +342,11 @@ std::string prepareGroupReport(Connection& conn, const GroupReportRequest& reque
         return withReviewColumns(conn, sql, request.by, {request.unreviewedOnly, request.newSince});
     }
     const auto infos = groupInfos(conn, request.by);
-    auto groups = readGroups(conn, request, infos);
+    // Over whole days of every database and server the summary answers.
+    const bool summarised = request.database.empty() && !request.server &&
+                            (!request.range || !request.range->hasMoments());
+    auto groups =
+        summarised ? readProfiledGroups(conn, request, infos) : readGroups(conn, request, infos);
     std::unordered_map<std::int64_t, const GroupInfo*> byKey;
     for (const auto& [normId, info] : infos)
         if (info.key) byKey.emplace(*info.key, &info);
@@ -302,7 +357,7 @@ std::string prepareGroupReport(Connection& conn, const GroupReportRequest& reque
     {
         Statement add(conn,
                       "insert into temp.slowlens_groups values (?, ?, ?, ?, ?, ?, ?, ?, ?,"
-                      " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                      " ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (auto& [key, g] : groups) {
             const auto it = byKey.find(key);
             const GroupInfo* info = it == byKey.end() ? nullptr : it->second;
@@ -337,6 +392,7 @@ const std::vector<std::pair<std::string, std::string>>& reportFieldNames() {
         {"first_run", "首次执行"},
         {"last_run", "最后执行"},
         {"type", "SQL类型"},
+        {"p95_exact", "分位数精确"},
         {"text", "normsql"},
         {"review_state", "审核状态"},
         {"review_note", "审核备注"},

@@ -11,8 +11,13 @@
 //     into the temporary table temp.slowlens_groups; the statement it returns shows that table with
 //     the main report's column titles (and, when wide, the distribution columns), so sorting, the
 //     memo and the export work on it as on any result.  Rows come in group-id order.
-//  2. Percentiles are exact, nearest rank: the smallest stored value that at
-//     least p% of the group's runs do not exceed (rank ceil(p·n/100)).
+//  2. Percentiles are nearest rank: the smallest stored value that at
+//     least p% of the group's runs do not exceed (rank ceil(p·n/100)).  Read
+//     run by run they are exact.  Over whole days of every database and
+//     server the report reads the summary and the day profiles instead
+//     (day_profiles.h): exact for a group of few runs in the range, else
+//     within 1% (base/run_profile.h); the column p95_exact (分位数精确) is 0
+//     where the row's median, 95th and 99th percentiles are such estimates.
 //  3. The range is the main report's: from the begin day's midnight to the
 //     midnight after the end day, both ends included; no range means every
 //     stored run, runs without a time included.  A range of moments holds

@@ -1,6 +1,8 @@
 // The pass over a range's runs (see range_scan.h).
 #include "analysis/range_scan.h"
 
+#include "analysis/day_profiles.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -218,6 +220,71 @@ std::vector<RangeFacts> scanRanges(Connection& conn,
 RangeFacts scanRange(Connection& conn, const std::optional<DayRange>& range,
                      const RunFilter& filter, const Grouping& grouping) {
     return std::move(scanRanges(conn, {range}, filter, grouping).front());
+}
+
+bool summaryAnswersRange(const std::optional<DayRange>& range, const RunFilter& filter) {
+    return filter.database.empty() && !filter.server && (!range || !range->hasMoments());
+}
+
+RangeFacts summaryFacts(Connection& conn, const std::optional<DayRange>& range,
+                        const RunFilter& filter, const Grouping& grouping) {
+    const auto day = [](const CivilDate& d) {
+        return static_cast<std::int64_t>(slowlens::daysFromCivil(d.year, d.month, d.day));
+    };
+    SummaryDays days;
+    if (range) days = std::make_pair(day(range->begin), day(range->end));
+    RangeFacts facts;
+    facts.hasDatabases = true;
+    std::unordered_map<std::int64_t, GroupRuns*> groupOf;
+    const auto groupRuns = [&](const std::optional<std::int64_t>& normId) -> GroupRuns& {
+        const std::int64_t norm = normId ? *normId : kNoGroupNorm;
+        GroupRuns*& cached = groupOf[norm];
+        if (!cached) cached = &facts.groups[norm == kNoGroupNorm ? kNoGroup : grouping.group(norm)];
+        return *cached;
+    };
+    forEachProfiledPart(conn, days, filter.accountId, [&](ProfiledPart& p) {
+        GroupRuns& g = groupRuns(p.normId);
+        g.runs += p.runs;
+        g.total += p.qtsum;
+        if (!g.profiled) g.profiled.emplace();
+        g.profiled->merge(p.profile.times);
+        // The scan reads a missing query time as 0.
+        for (std::int64_t i = p.profile.times.count(); i < p.runs; ++i) g.profiled->add(0);
+        facts.runs += p.runs;
+        facts.total += p.qtsum;
+        if (std::isfinite(p.profile.first)) {
+            if (!facts.firstRun || p.profile.first < *facts.firstRun)
+                facts.firstRun = p.profile.first;
+            if (!facts.lastRun || p.profile.last > *facts.lastRun) facts.lastRun = p.profile.last;
+        }
+        if (p.oneRun || filter.accountId) facts.accountTime[p.accountId.value_or(0)] += p.qtsum;
+        if (p.oneRun && p.database) facts.databaseTime[*p.database] += p.qtsum;
+    });
+    // Time per account and database of the whole days (schema step 11).
+    std::string where = days ? " and day >= ?1 and day <= ?2" : "";
+    if (filter.accountId) where += " and accountid = ?3";
+    const auto bindDays = [&](Stmt& s) {
+        if (days) {
+            s.bindInt64(1, days->first);
+            s.bindInt64(2, days->second);
+        }
+        if (filter.accountId) s.bindInt64(3, *filter.accountId);
+    };
+    if (!filter.accountId) {
+        Stmt accounts(conn.handle(), "select accountid, total(qtsum) from logsummary where 1" +
+                                         where + " group by accountid");
+        bindDays(accounts);
+        while (accounts.step())
+            facts.accountTime[accounts.columnIsNull(0) ? 0 : accounts.columnInt64(0)] +=
+                accounts.columnDouble(1);
+    }
+    Stmt databases(conn.handle(),
+                   "select dbname, total(qtsum) from logdbsummary where dbname is not null" +
+                       where + " group by dbname");
+    bindDays(databases);
+    while (databases.step())
+        facts.databaseTime[std::string(databases.columnText(0))] += databases.columnDouble(1);
+    return facts;
 }
 
 std::optional<double> nearestRank(std::vector<double>& values, int p) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "analysis/group_report.h"
+#include "base/run_profile.h"
 #include "engine/engine.h"
 
 namespace store {
@@ -66,6 +67,9 @@ struct GroupRuns {
     std::int64_t runs = 0;
     double total = 0;
     std::vector<double> times;  // every query time, in no order
+    // Read from the summary instead (summaryFacts): the query times, a
+    // missing one as 0 as the scan counts it; times stays empty.
+    std::optional<slowlens::QueryTimes> profiled;
 };
 
 struct RangeFacts {
@@ -90,6 +94,16 @@ RangeFacts scanRange(Connection& conn, const std::optional<DayRange>& range,
 // The nearest-rank percentile p (0 < p <= 100) of the values: the smallest
 // value that at least p% of them do not exceed.  Reorders values; nothing
 // when they are empty.
+// Whether the summary and the day profiles answer a range with this filter
+// (whole days, or every run; every database and server).
+bool summaryAnswersRange(const std::optional<DayRange>& range, const RunFilter& filter);
+
+// The facts of a range read from the summary and the day profiles
+// (day_profiles.h) instead of the runs: the same figures, the groups'
+// query times in GroupRuns::profiled.  summaryAnswersRange() must hold.
+RangeFacts summaryFacts(Connection& conn, const std::optional<DayRange>& range,
+                        const RunFilter& filter, const Grouping& grouping);
+
 std::optional<double> nearestRank(std::vector<double>& values, int p);
 
 }  // namespace store

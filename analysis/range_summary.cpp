@@ -66,6 +66,8 @@ RangeSummary summarize(Connection& conn, const RangeFacts& facts) {
 RangeSummary summarizeRange(Connection& conn, const std::optional<DayRange>& range,
                             const RunFilter& filter, bool byClass) {
     const Grouping grouping = loadGrouping(conn, byClass);
+    if (summaryAnswersRange(range, filter))
+        return summarize(conn, summaryFacts(conn, range, filter, grouping));
     return summarize(conn, scanRange(conn, range, filter, grouping));
 }
 

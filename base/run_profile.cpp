@@ -247,9 +247,10 @@ QueryTimes QueryTimes::decodeFrom(std::span<const unsigned char> in, std::size_t
 }
 
 void RunProfile::add(double exectime, double querytime, double locktime) {
-    if (runs == 0) first = last = exectime;
-    first = std::min(first, exectime);
-    last = std::max(last, exectime);
+    if (!std::isnan(exectime)) {
+        first = std::min(first, exectime);
+        last = std::max(last, exectime);
+    }
     ++runs;
     if (!std::isnan(querytime)) times.add(querytime);
     if (!std::isnan(locktime)) lock.add(locktime);
@@ -257,10 +258,6 @@ void RunProfile::add(double exectime, double querytime, double locktime) {
 
 void RunProfile::merge(const RunProfile& other) {
     if (other.runs == 0) return;
-    if (runs == 0) {
-        *this = other;
-        return;
-    }
     first = std::min(first, other.first);
     last = std::max(last, other.last);
     runs += other.runs;

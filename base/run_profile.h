@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <utility>
@@ -86,11 +87,13 @@ class QueryTimes {
 // last run time and lock time.
 struct RunProfile {
     QueryTimes times;
-    double first = 0, last = 0;  // runs > 0
+    // The first and last run time; infinite (+, -) while no run has one.
+    double first = std::numeric_limits<double>::infinity();
+    double last = -std::numeric_limits<double>::infinity();
     std::int64_t runs = 0;
     CompensatedSum lock;
 
-    // One run: its time (a number), query time and lock time (NaN: none).
+    // One run: its time, query time and lock time (NaN: none).
     void add(double exectime, double querytime, double locktime);
     void merge(const RunProfile& other);
     std::string encode() const;

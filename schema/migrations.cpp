@@ -17,6 +17,7 @@
 #include "schema/09_seen_figures.h"
 #include "schema/10_servers_zones.h"
 #include "sql/error.h"
+#include "schema/11_run_profiles.h"
 #include "sql/handle.h"
 
 namespace store {
@@ -35,6 +36,7 @@ const MigrationStep kSteps[] = {
     {8, "indexes that repeat the row id", &dropRowIdIndexes},
     {9, "summed figures the store has seen", &addSeenFigures},
     {10, "server of each run, time zones of imports", &addServersAndZones},
+    {11, "profiles of each day's runs, time per database", &addRunProfiles},
 };
 
 }  // namespace

@@ -75,6 +75,9 @@ void Stmt::bindDouble(int index, double v) {
 void Stmt::bindNull(int index) {
     sqlite3_bind_null(stmt_, index);
 }
+void Stmt::bindBlob(int index, std::string_view bytes) {
+    sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
 
 bool Stmt::step() {
     const int rc = sqlite3_step(stmt_);

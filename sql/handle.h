@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,12 +63,14 @@ class Stmt {
     void bindInt64(int index, std::int64_t v);
     void bindDouble(int index, double v);
     void bindNull(int index);
+    void bindBlob(int index, std::string_view bytes);  // copied
     bool step();    // true while a row is there; throws on failure
     void rewind();  // reset, keeping the bindings
     void reset();   // reset and clear the bindings
     void finalize();
 
     // Column reads are inline: a scan reads millions of rows through them.
+    int parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
     int columnCount() const { return sqlite3_column_count(stmt_); }
     int columnType(int i) const { return sqlite3_column_type(stmt_, i); }  // SQLITE_NULL, ...
     bool columnIsNull(int i) const { return columnType(i) == SQLITE_NULL; }
@@ -78,6 +81,11 @@ class Stmt {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
         return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
                  : std::string_view();
+    }
+    std::span<const unsigned char> columnBlob(int i) const {
+        const void* p = sqlite3_column_blob(stmt_, i);
+        return {static_cast<const unsigned char*>(p),
+                static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))};
     }
     const char* columnName(int i) const;
     const char* columnDeclType(int i) const;  // nullptr for an expression

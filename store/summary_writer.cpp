@@ -5,9 +5,11 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/connection.h"
 #include "schema/01_summary.h"
+#include "sql/handle.h"
 
 namespace store {
 
@@ -42,9 +44,15 @@ void SummaryWriter::hold(bool everyTrigger) {
 }
 
 void SummaryWriter::add(std::optional<double> exectime, std::int64_t normid, std::int64_t accountid,
-                        double querytime, std::int64_t rowssent, std::int64_t rowsexamined) {
+                        double querytime, double locktime, std::int64_t rowssent,
+                        std::int64_t rowsexamined, const std::string& dbname) {
     if (!exectime || std::isnan(*exectime)) return;  // null: never in a range
-    Sums& s = sums_[Key{std::floor(*exectime), normid, accountid}];
+    const double day = std::floor(*exectime);
+    Sums& s = sums_[Key{day, normid, accountid}];
+    s.profile.add(*exectime, querytime, locktime);
+    DbSums& db = dbSums_[DbKey{static_cast<std::int64_t>(day), accountid, dbname}];
+    ++db.runs;
+    if (!std::isnan(querytime)) db.qtsum += querytime;
     ++s.runs;
     if (!std::isnan(querytime)) {  // SQLite stores NaN as null
         ++s.qtcount;
@@ -80,10 +88,12 @@ void SummaryWriter::flush() {
         for (const auto& entry : sums_) order.push_back(&entry);
         std::sort(order.begin(), order.end(),
                   [](const auto* a, const auto* b) { return a->first < b->first; });
+        writeProfiles(order);  // before the sums: it asks which keys are new
         writeSums(order);
         writeDaySums(order);
         sums_.clear();
     }
+    writeDbSums();
     if (holding_) {
         for (const std::string& sql : triggers_) conn_.exec(sql);
         triggers_.clear();
@@ -149,12 +159,107 @@ void SummaryWriter::bindSums(Statement& upsert, const Key& k, const Sums& s, boo
     upsert.reset();
 }
 
+namespace {
+
+// Merges a key's new runs into its stored profile (design note 2).  had: the
+// key's summary row and profile; put: the upsert of the profile.
+void mergeProfile(Stmt& had, Stmt& put, const slowlens::RunProfile& added) {
+    std::optional<slowlens::RunProfile> stored;
+    if (had.step()) {
+        if (had.columnIsNull(0)) return;  // counted by the reader
+        try {
+            stored = slowlens::RunProfile::decode(had.columnBlob(0));
+        } catch (const std::runtime_error&) {
+            return;  // left for the reader, which skips it
+        }
+    }
+    if (stored) {
+        stored->merge(added);
+        put.bindBlob(put.parameterCount(), stored->encode());
+    } else {
+        put.bindBlob(put.parameterCount(), added.encode());
+    }
+    put.step();
+}
+
+}  // namespace
+
+void SummaryWriter::writeProfiles(const Order& order) {
+    sqlite3* db = conn_.handle();
+    Stmt had(db,
+             "SELECT p.profile FROM logsummary s LEFT JOIN logprofile p ON p.day = s.day AND"
+             " p.normid = s.normid AND p.accountid = s.accountid WHERE s.day = ?1 AND"
+             " s.normid = ?2 AND s.accountid = ?3");
+    Stmt put(db,
+             "INSERT INTO logprofile (day, normid, accountid, profile) VALUES (?1, ?2, ?3, ?4)"
+             " ON CONFLICT (day, normid, accountid) DO UPDATE SET profile = excluded.profile");
+    Stmt hadDay(db,
+                "SELECT p.profile FROM logdaysummary s LEFT JOIN logdayprofile p ON p.day = s.day"
+                " AND p.normid = s.normid WHERE s.day = ?1 AND s.normid = ?2");
+    Stmt putDay(db,
+                "INSERT INTO logdayprofile (day, normid, profile) VALUES (?1, ?2, ?3)"
+                " ON CONFLICT (day, normid) DO UPDATE SET profile = excluded.profile");
+    for (std::size_t i = 0; i < order.size();) {
+        const Key& key = order[i]->first;
+        const auto day = static_cast<std::int64_t>(std::get<0>(key));
+        slowlens::RunProfile dayProfile;
+        for (; i < order.size() && std::get<0>(order[i]->first) == std::get<0>(key) &&
+               std::get<1>(order[i]->first) == std::get<1>(key);
+             ++i) {
+            const auto& [k, s] = *order[i];
+            for (Stmt* st : {&had, &put}) {
+                st->reset();
+                st->bindInt64(1, day);
+                st->bindInt64(2, std::get<1>(k));
+                st->bindInt64(3, std::get<2>(k));
+            }
+            mergeProfile(had, put, s.profile);
+            dayProfile.merge(s.profile);
+        }
+        for (Stmt* st : {&hadDay, &putDay}) {
+            st->reset();
+            st->bindInt64(1, day);
+            st->bindInt64(2, std::get<1>(key));
+        }
+        mergeProfile(hadDay, putDay, dayProfile);
+    }
+}
+
+void SummaryWriter::writeDbSums() {
+    if (dbSums_.empty()) return;
+    sqlite3* db = conn_.handle();
+    Stmt update(db,
+                "UPDATE logdbsummary SET runs = runs + ?4, qtsum = qtsum + ?5 WHERE day = ?1 AND"
+                " accountid = ?2 AND dbname IS ?3");
+    Stmt insert(db,
+                "INSERT INTO logdbsummary (day, accountid, dbname, runs, qtsum) VALUES (?1, ?2, ?3,"
+                " ?4, ?5)");
+    for (const auto& [key, sums] : dbSums_) {
+        for (Stmt* st : {&update, &insert}) {
+            st->reset();
+            st->bindInt64(1, std::get<0>(key));
+            st->bindInt64(2, std::get<1>(key));
+            if (std::get<2>(key).empty())
+                st->bindNull(3);
+            else
+                st->bindText(3, std::get<2>(key));
+            st->bindInt64(4, sums.runs);
+            st->bindDouble(5, sums.qtsum);
+        }
+        update.step();
+        if (sqlite3_changes(db) == 0) insert.step();
+    }
+    dbSums_.clear();
+}
+
 void SummaryWriter::discardSums() {
     sums_.clear();
+    dbSums_.clear();
 }
 
 void SummaryWriter::rolledBack() {
     sums_.clear();
+    dbSums_.clear();
     triggers_.clear();
     holding_ = false;
 }

@@ -7,9 +7,14 @@
 //     and creates the triggers again before each commit.  Other connections
 //     only see committed states, in which the triggers are there and the
 //     summary matches log.
+//  2. The same holds for the day profiles and the time per database (schema
+//     step 11): flush() merges the profile of a key's new runs into the one
+//     stored, writes it where the key is new, and leaves a key without one
+//     as it is (its runs are counted by the reader).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -17,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/run_profile.h"
 #include "sql/wide_sum.h"
 
 namespace store {
@@ -39,9 +45,11 @@ class SummaryWriter {
     // each run one by one.
     void hold(bool everyTrigger = false);
     bool holding() const { return holding_; }
-    // One inserted run, as bound to the insert (exectime nothing when null).
+    // One inserted run, as bound to the insert (exectime nothing when null;
+    // NaN for a null time; dbname "" for null).
     void add(std::optional<double> exectime, std::int64_t normid, std::int64_t accountid,
-             double querytime, std::int64_t rowssent, std::int64_t rowsexamined);
+             double querytime, double locktime, std::int64_t rowssent, std::int64_t rowsexamined,
+             const std::string& dbname);
     // Writes the sums and creates the triggers again; the caller commits next.
     void flush();
     // Forgets the sums: the runs they count were deleted (the hold stays).
@@ -54,17 +62,26 @@ class SummaryWriter {
         std::int64_t runs = 0, qtcount = 0, rscount = 0, recount = 0;
         double qtsum = 0;
         WideInt rssum = 0, resum = 0;
+        slowlens::RunProfile profile;
     };
-    using Key = std::tuple<double, std::int64_t, std::int64_t>;  // day, normid, accountid
+    struct DbSums {
+        std::int64_t runs = 0;
+        double qtsum = 0;
+    };
+    using DbKey = std::tuple<std::int64_t, std::int64_t, std::string>;  // day, accountid, dbname
+    using Key = std::tuple<double, std::int64_t, std::int64_t>;         // day, normid, accountid
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
     using Order = std::vector<const std::pair<const Key, Sums>*>;  // sorted by key
     void writeSums(const Order& order);
     void writeDaySums(const Order& order);
+    void writeProfiles(const Order& order);
+    void writeDbSums();
     static void bindSums(Statement& upsert, const Key& k, const Sums& s, bool account);
     Connection& conn_;
     std::unordered_map<Key, Sums, KeyHash> sums_;
+    std::map<DbKey, DbSums> dbSums_;
     bool holding_ = false;
     std::vector<std::string> triggers_;  // the dropped triggers' SQL
 };

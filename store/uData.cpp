@@ -122,7 +122,9 @@ void Tdat::clearEverything() {
         qryLog.setSQL("delete from log");
         qryLog.execSQL();
         clearStep("log");
-        conn.exec("DELETE FROM logsummary");
+        conn.exec(
+            "DELETE FROM logsummary; DELETE FROM logprofile; DELETE FROM logdayprofile;"
+            " DELETE FROM logdbsummary");
         conn.exec(
             "DELETE FROM figuresummary; DELETE FROM otherfiguresummary; DELETE FROM logfigures;"
             " DELETE FROM normplan");

@@ -358,8 +358,8 @@ bool Tdat::storeRow(const store::PreparedRow& row) {
         add.bindNull(10);
     add.step();
     if (st.summary.holding())
-        st.summary.add(row.exectime, normid, accountid, row.queryTime, row.rowsSent,
-                       row.rowsExamined);
+        st.summary.add(row.exectime, normid, accountid, row.queryTime, row.lockTime, row.rowsSent,
+                       row.rowsExamined, row.dbname);
     st.figures.add(sqlite3_last_insert_rowid(conn.handle()), row.exectime, normid, row.queryTime,
                    row.lockTime, row.extra, st.summary.holding());
     return squery.size() < row.squery.size();
