@@ -23,7 +23,8 @@ Value perDay(double amount, int days) {
     return days > 0 ? Value{amount / days} : Value{};
 }
 
-std::vector<Value> comparisonValues(const ComparedGroup& g, bool withPerDay, int daysA, int daysB) {
+std::vector<Value> comparisonValues(const ComparedGroup& g, bool withPerDay, bool withExactness,
+                                    int daysA, int daysB) {
     std::vector<Value> v{g.id ? Value{*g.id} : Value{},
                          std::string(stateText(g.state)),
                          g.a.runs,
@@ -43,8 +44,10 @@ std::vector<Value> comparisonValues(const ComparedGroup& g, bool withPerDay, int
         v.push_back(perDay(g.b.total, daysB));
     }
     v.push_back(g.text);
-    v.emplace_back(std::in_place_type<std::int64_t>, g.a.p95Exact ? 1 : 0);
-    v.emplace_back(std::in_place_type<std::int64_t>, g.b.p95Exact ? 1 : 0);
+    if (withExactness) {
+        v.emplace_back(std::in_place_type<std::int64_t>, g.a.p95Exact ? 1 : 0);
+        v.emplace_back(std::in_place_type<std::int64_t>, g.b.p95Exact ? 1 : 0);
+    }
     return v;
 }
 
@@ -54,7 +57,7 @@ Value dateText(const std::optional<double>& t) {
 
 }  // namespace
 
-std::vector<ResultColumn> compareColumns(bool withPerDay) {
+std::vector<ResultColumn> compareColumns(bool withPerDay, bool withExactness) {
     std::vector<ResultColumn> c{
         {"id", "id", "INTEGER"},
         {"状态", "state", "TEXT"},
@@ -76,9 +79,10 @@ std::vector<ResultColumn> compareColumns(bool withPerDay) {
         c.push_back({"对比日均用时", "time_per_day_b", "DOUBLE"});
     }
     c.push_back({"normsql", "text", "TEXT"});
-    // 0 where the 95th percentile is an estimate within 1% (compare.h).
-    c.push_back({"基准95%精确", "p95_exact_a", "BOOLEAN"});
-    c.push_back({"对比95%精确", "p95_exact_b", "BOOLEAN"});
+    if (withExactness) {
+        c.push_back({"基准95%精确", "p95_exact_a", "BOOLEAN"});
+        c.push_back({"对比95%精确", "p95_exact_b", "BOOLEAN"});
+    }
     return c;
 }
 
@@ -149,12 +153,15 @@ void TempResult::insertAll(const std::vector<std::vector<Value>>& rows) {
 void fillComparison(TempResult& table, const std::vector<ComparedGroup>& rows, int daysA, int daysB,
                     std::size_t top) {
     const bool withPerDay = daysA != daysB;
-    table.create(compareColumns(withPerDay));
-    Connection& conn = table.connection();
     const std::size_t n = top > 0 && top < rows.size() ? top : rows.size();
+    bool withExactness = false;
+    for (std::size_t i = 0; i < n; ++i)
+        withExactness = withExactness || !rows[i].a.p95Exact || !rows[i].b.p95Exact;
+    table.create(compareColumns(withPerDay, withExactness));
+    Connection& conn = table.connection();
     Statement insertRow(conn, table.insertSQL());
     for (std::size_t i = 0; i < n; ++i)
-        table.insert(insertRow, comparisonValues(rows[i], withPerDay, daysA, daysB));
+        table.insert(insertRow, comparisonValues(rows[i], withPerDay, withExactness, daysA, daysB));
 }
 
 void fillSummary(TempResult& table, const RangeSummary& s, bool byClass) {

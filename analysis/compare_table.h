@@ -10,7 +10,9 @@
 //  2. The rows are written in the order given and read back in that order
 //     until the user sorts them.
 //  3. The per-day columns are there only when the two ranges differ in
-//     length.
+//     length; the columns 基准95%精确 and 对比95%精确 (p95_exact_a, _b: 0
+//     where that 95th percentile is an estimate within 1%) only when a row
+//     shown has such an estimate.
 #pragma once
 
 #include <string>
@@ -27,8 +29,9 @@ struct ResultColumn {
     const char* type;     // declared type in the table
 };
 
-// The columns of a comparison, with or without the per-day ones.
-std::vector<ResultColumn> compareColumns(bool perDay);
+// The columns of a comparison, with or without the per-day ones and the
+// exactness of the 95th percentiles (note 3).
+std::vector<ResultColumn> compareColumns(bool perDay, bool exactness = false);
 
 // A temporary table of the connection, dropped with the object (note 1).
 class TempResult {

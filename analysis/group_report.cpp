@@ -289,7 +289,9 @@ const char* const kBasicColumns =
 const char* const kWideColumns =
     ", min_time as 最小用时, median_time as 中位用时, p95_time as [95%用时], p99_time as "
     "[99%用时], max_time as 最大用时, lock_time as 锁表用时, time_share as 时间占比,"
-    " first_run as 首次执行, last_run as 最后执行, sqltype as SQL类型, p95_exact as 分位数精确";
+    " first_run as 首次执行, last_run as 最后执行, sqltype as SQL类型";
+// Only when a row's percentiles are estimates (design note 2).
+const char* const kExactnessColumn = ", p95_exact as 分位数精确";
 
 std::string accountLine(std::optional<int> accountId) {
     return accountId ? kCrLf + std::string("  and l.accountid = ") + std::to_string(*accountId)
@@ -366,8 +368,12 @@ std::string prepareGroupReport(Connection& conn, const GroupReportRequest& reque
         }
     }
     sp.release();
+    bool estimated = false;
+    for (const auto& [key, g] : groups)
+        estimated = estimated || (g.profiled && !g.profiled->exact());
     const std::string sql = std::string(kBasicColumns) + (request.wide ? kWideColumns : "") +
-                            ", normsql" + kCrLf + "  from temp.slowlens_groups";
+                            (request.wide && estimated ? kExactnessColumn : "") + ", normsql" +
+                            kCrLf + "  from temp.slowlens_groups";
     if (!request.reviews && !request.unreviewedOnly && !request.newSince) return sql;
     return withReviewColumns(conn, sql, request.by, {request.unreviewedOnly, request.newSince});
 }

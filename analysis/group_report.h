@@ -16,8 +16,9 @@
 //     run by run they are exact.  Over whole days of every database and
 //     server the report reads the summary and the day profiles instead
 //     (day_profiles.h): exact for a group of few runs in the range, else
-//     within 1% (base/run_profile.h); the column p95_exact (分位数精确) is 0
-//     where the row's median, 95th and 99th percentiles are such estimates.
+//     within 1% (base/run_profile.h).  Where some row has such estimates the
+//     wide report has the column p95_exact (分位数精确), 0 where the row's
+//     median, 95th and 99th percentiles are estimates.
 //  3. The range is the main report's: from the begin day's midnight to the
 //     midnight after the end day, both ends included; no range means every
 //     stored run, runs without a time included.  A range of moments holds

@@ -60,7 +60,7 @@ std::string jsonKeysHelp(std::string_view command) {
     else if (command == "series")
         keys = keyList(seriesNames()) + " (bucket: the start of the hour or day)";
     else if (command == "compare")
-        keys = keyList(toNames(store::compareColumns(true))) +
+        keys = keyList(toNames(store::compareColumns(true, true))) +
                " (runs_per_day_* and time_per_day_* when the ranges differ in length)";
     else if (command == "reviews")
         keys = keyList(toNames(reviewListColumns())) + " ('reviews list')";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,15 +160,29 @@ std::string jsonValue(const store::Value& v, bool dateTime) {
     return text == number ? number : jsonString(text);
 }
 
+// Whether a JSON key names a yes/no flag: p95_exact, p95_exact_a, … (note 3).
+bool flagKey(const std::string& key) {
+    static const std::regex flag(R"(_exact(_[ab])?"$)");
+    return std::regex_search(key, flag);
+}
+
+std::string flagValue(const store::Value& v) {
+    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i ? "true" : "false";
+    return jsonValue(v, false);
+}
+
 void writeJson(Query& q, const FieldNames* names, std::ostream& out) {
     const std::vector<bool> dt = dateTimeColumns(q);
     const std::vector<std::string> keys = jsonKeys(q, names);
+    std::vector<bool> flags(keys.size());
+    for (std::size_t c = 0; c < keys.size(); ++c) flags[c] = flagKey(keys[c]);
     out << '[';
     const std::size_t n = q.streamRows([&, first = true](const Row& row) mutable {
         out << (first ? "\n  {" : ",\n  {");
         first = false;
         for (std::size_t c = 0; c < keys.size(); ++c)
-            out << (c > 0 ? ", " : "") << keys[c] << ": " << jsonValue(row[c], dt[c]);
+            out << (c > 0 ? ", " : "") << keys[c] << ": "
+                << (flags[c] ? flagValue(row[c]) : jsonValue(row[c], dt[c]));
         out << '}';
     });
     out << (n > 0 ? "\n]\n" : "]\n");

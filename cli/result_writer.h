@@ -15,7 +15,8 @@
 //     name where the output names one (else the field name).  A whole or
 //     decimal number is a JSON number, a date-time a string
 //     "YYYY-MM-DD HH:MM:SS", a text a string, and a null (or a number that
-//     is not finite) null.
+//     is not finite) null.  A whole number under a key ending in _exact (or
+//     _exact_a, _exact_b: whether a percentile is exact) is true or false.
 #pragma once
 
 #include <optional>

@@ -182,6 +182,26 @@ const std::vector<SqlTableHelp>& sqlTableHelp() {
          sameAs(
              {"day", "normid", "runs", "qtcount", "qtsum", "rscount", "rssum", "recount", "resum"},
              "as in logsummary", "同 logsummary")},
+        {"logprofile",
+         "the query times of each summary row's runs (day, fingerprint, account), encoded for "
+         "the program's percentiles; absent where a statement of yours changed those runs",
+         "每个汇总行（日、规则化SQL、账号）各次执行用时的分布，程序计算分位数用的编码；"
+         "自己的语句改动过这些执行时没有",
+         {{"day", "as in logsummary", "同 logsummary"},
+          {"normid", "as in logsummary", "同 logsummary"},
+          {"accountid", "as in logsummary", "同 logsummary"},
+          {"profile", "the encoded distribution", "编码后的分布"}}},
+        {"logdayprofile", "the same per day and fingerprint", "按日和规则化SQL的同样分布",
+         {{"day", "as in logsummary", "同 logsummary"},
+          {"normid", "as in logsummary", "同 logsummary"},
+          {"profile", "the encoded distribution", "编码后的分布"}}},
+        {"logdbsummary", "runs and query time per day, account and database",
+         "按日、账号和数据库的执行次数和用时",
+         {{"day", "as in logsummary", "同 logsummary"},
+          {"accountid", "the account (account.id)", "账号（account.id）"},
+          {"dbname", "the database as the log wrote it (log.dbname)", "日志中的数据库（log.dbname）"},
+          {"runs", "runs", "执行次数"},
+          {"qtsum", "sum of their query times", "用时之和"}}},
         {"logfigures",
          "every other figure of a run's header lines (MariaDB, Percona Server, MySQL with "
          "log_slow_extra), one row per run that has any; null where the line did not have it",

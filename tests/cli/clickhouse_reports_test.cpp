@@ -46,18 +46,53 @@ bool integral(const std::string& s) {
     return s.find_first_of(".eE") == std::string::npos;
 }
 
+// The output without the columns that say whether a percentile is exact
+// (tsv: by their titles; json: by their keys).  ClickHouse's percentiles
+// are exact and its output has none.
+std::string withoutExactness(const std::string& text) {
+    static const std::regex key(R"(, "p95_exact(_[ab])?": (true|false))");
+    if (text.starts_with("[")) return std::regex_replace(text, key, "");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (lines.empty()) return text;
+    std::vector<bool> drop;
+    for (const std::string& field : split(lines[0], '\t'))
+        drop.push_back(field == "分位数精确" || field == "基准95%精确" || field == "对比95%精确");
+    std::string out;
+    for (const std::string& line : lines) {
+        const auto fields = split(line, '\t');
+        std::string kept;
+        bool first = true;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i < drop.size() && drop[i]) continue;
+            kept += (first ? "" : "\t") + fields[i];
+            first = false;
+        }
+        out += kept + "\n";
+    }
+    return out;
+}
+
 // Same text, same whole numbers; decimals equal to the printed precision
 // (15 significant digits, the last one allowed to differ by the order of
-// the additions).
-void expectSameOutput(const std::string& local, const std::string& remote,
+// the additions), or within 1% where the local side estimates percentiles
+// (its output says so).
+void expectSameOutput(const std::string& localText, const std::string& remoteText,
                       const std::string& what) {
+    const std::string local = withoutExactness(localText), remote = withoutExactness(remoteText);
+    const double tolerance = local.size() != localText.size() ? 0.01 : 0;
     const auto a = tokens(local), b = tokens(remote);
     ASSERT_EQ(a.size(), b.size()) << what << "\nlocal:\n" << local << "\nClickHouse:\n" << remote;
     ASSERT_FALSE(a.empty()) << what;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].isNumber && b[i].isNumber && !(integral(a[i].text) && integral(b[i].text))) {
             const double x = std::stod(a[i].text), y = std::stod(b[i].text);
-            EXPECT_LE(std::fabs(x - y), 1e-12 * std::max(1.0, std::fabs(x)))
+            EXPECT_LE(std::fabs(x - y),
+                      std::max(1e-12 * std::max(1.0, std::fabs(x)), tolerance * std::fabs(x)))
                 << what << ": " << a[i].text << " vs " << b[i].text;
         } else {
             ASSERT_EQ(a[i].text, b[i].text) << what << " at token " << i << "\nlocal:\n"

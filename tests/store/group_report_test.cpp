@@ -66,30 +66,58 @@ double bruteForcePercentile(std::vector<double> v, int p) {
     return v.back();
 }
 
+// Percentiles of a group of at most 256 runs are exact; beyond, they are
+// within 1% and marked: as the store was migrated (its profiles made from
+// log), and after a user's own statement changed runs (their days' profiles
+// gone, counted from the runs).
 TEST_F(GroupReport, PercentilesAgreeWithABruteForceCount) {
-    for (const char* by : {"n.id", "n.classid"}) {
-        SCOPED_TRACE(by);
-        const bool byClass = std::string(by) == "n.classid";
-        dat_->queryCount(store::prepareGroupReport(
-            dat_->conn,
-            {byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint, true, {}, {}}));
-        const auto times = timesBy(by);
-        ASSERT_EQ(dat_->qry.recordCount(), times.size());
-        const auto runs = column("查询次数"), total = column("总用时"), median = column("中位用时"),
-                   p95 = column("95%用时"), p99 = column("99%用时"), mn = column("最小用时"),
-                   mx = column("最大用时");
-        for (const auto& [id, v] : times) {
-            EXPECT_EQ(runs.at(id), static_cast<double>(v.size()));
-            double sum = 0;
-            for (double x : v) sum += x;
-            EXPECT_NEAR(total.at(id), sum, 1e-6);
-            EXPECT_EQ(median.at(id), bruteForcePercentile(v, 50)) << id;
-            EXPECT_EQ(p95.at(id), bruteForcePercentile(v, 95)) << id;
-            EXPECT_EQ(p99.at(id), bruteForcePercentile(v, 99)) << id;
-            EXPECT_EQ(mn.at(id), *std::min_element(v.begin(), v.end()));
-            EXPECT_EQ(mx.at(id), *std::max_element(v.begin(), v.end()));
+    std::size_t estimated = 0;
+    for (const bool changed : {false, true}) {
+        if (changed) {
+            dat_->conn.exec("update log set querytime = querytime * 3 + 0.000001 where id % 5 = 0");
+            // A thousand runs more of the busiest fingerprint, on the days it has.
+            dat_->conn.exec(
+                "insert into log (exectime, normid, accountid, querytime, locktime, rowssent,"
+                " rowsexamined, squery) with recursive k(i) as (select 1 union all select i + 1"
+                " from k where i < 1000) select (select min(exectime) from log where normid ="
+                " 229) + i / 1000.0, 229, 1, (i * 7919 % 1000) / 997.0 + 0.000123, 0, 1, 1, 'x'"
+                " from k");
+        }
+        for (const char* by : {"n.id", "n.classid"}) {
+            SCOPED_TRACE(std::string(by) + (changed ? " changed" : ""));
+            const bool byClass = std::string(by) == "n.classid";
+            dat_->queryCount(store::prepareGroupReport(
+                dat_->conn,
+                {byClass ? store::GroupBy::Class : store::GroupBy::Fingerprint, true, {}, {}}));
+            const auto times = timesBy(by);
+            ASSERT_EQ(dat_->qry.recordCount(), times.size());
+            const auto runs = column("查询次数"), total = column("总用时"),
+                       median = column("中位用时"), p95 = column("95%用时"),
+                       p99 = column("99%用时"), mn = column("最小用时"), mx = column("最大用时"),
+                       exact = dat_->qry.findField("分位数精确") ? column("分位数精确")
+                                                                 : std::map<std::int64_t, double>{};
+            for (const auto& [id, v] : times) {
+                EXPECT_EQ(runs.at(id), static_cast<double>(v.size()));
+                double sum = 0;
+                for (double x : v) sum += x;
+                EXPECT_NEAR(total.at(id), sum, 1e-6);
+                // The column is there only where some row has estimates.
+                EXPECT_EQ(exact.empty() ? 1 : exact.at(id), v.size() <= 256 ? 1 : 0) << id;
+                estimated += v.size() > 256;
+                for (const auto& [got, p] :
+                     {std::pair{median.at(id), 50}, {p95.at(id), 95}, {p99.at(id), 99}}) {
+                    const double want = bruteForcePercentile(v, p);
+                    if (v.size() <= 256)
+                        EXPECT_EQ(got, want) << id << " p" << p;
+                    else
+                        EXPECT_LE(std::fabs(got - want), 0.01 * want) << id << " p" << p;
+                }
+                EXPECT_EQ(mn.at(id), *std::min_element(v.begin(), v.end()));
+                EXPECT_EQ(mx.at(id), *std::max_element(v.begin(), v.end()));
+            }
         }
     }
+    EXPECT_GT(estimated, 0u) << "the store has no group of many runs";
 }
 
 TEST_F(GroupReport, ClassesHoldEveryRunAndSharesAddUp) {

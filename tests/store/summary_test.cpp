@@ -317,9 +317,9 @@ TEST(RunSummary, ImportKeepsTheSummaryAsTheTriggersWould) {
     EXPECT_EQ(datatest::scalar(dat->conn,
                                "select count(*) from sqlite_schema where type ="
                                " 'trigger' and name like 'log_summary_%'"),
-              5)
-        << "the triggers the import holds off (the run summary's, the figure sums' insert) are"
-           " back after the import";
+              13)
+        << "the triggers the import holds off (the run summary's, the day profiles', the time"
+           " per database's, the figure sums' insert) are back after the import";
     expectDaySummaryMatches(*dat, "after the import");
 }
 
