@@ -35,6 +35,26 @@ store::ColumnKind displayKind(const store::Field& f) {
 
 // The text of the field at the query's current row (the last row when the
 // query stands past its end); empty when there is none.
+// Per column, the index of the column saying whether its percentile is
+// exact, or -1 (QueryTableModel::exactness_).
+std::vector<int> exactnessColumns(const QStringList& names) {
+    static const std::pair<const char*, std::vector<const char*>> kFlags[] = {
+        {"分位数精确", {"中位用时", "95%用时", "99%用时"}},
+        {"基准95%精确", {"基准95%用时"}},
+        {"对比95%精确", {"对比95%用时"}},
+    };
+    std::vector<int> out(static_cast<std::size_t>(names.size()), -1);
+    for (const auto& [flag, columns] : kFlags) {
+        const int at = names.indexOf(QString::fromUtf8(flag));
+        if (at < 0) continue;
+        for (const char* c : columns) {
+            const int col = names.indexOf(QString::fromUtf8(c));
+            if (col >= 0) out[static_cast<std::size_t>(col)] = at;
+        }
+    }
+    return out;
+}
+
 QString currentText(store::Query& q, const QString& fieldName) {
     if (fieldName.isEmpty() || !q.active() || q.recordCount() == 0) return {};
     const store::Field* f = q.findField(fieldName.toStdString());
@@ -97,6 +117,7 @@ void QueryTableModel::reload() {
     rows_ = 0;
     names_.clear();
     kinds_.clear();
+    exactness_.clear();
     store::Query* q = ds_ ? &ds_->dataSet() : nullptr;
     if (q && q->active()) {
         rows_ = static_cast<int>(q->recordCount());
@@ -104,6 +125,7 @@ void QueryTableModel::reload() {
             names_ << qs(q->field(i).name());
             kinds_.push_back(displayKind(q->field(i)));
         }
+        exactness_ = exactnessColumns(names_);
     }
     currentRow_ = -1;
     endResetModel();
@@ -170,7 +192,20 @@ QVariant QueryTableModel::data(const QModelIndex& index, int role) const {
         return {};  // a row read again (design note 5) and stopped: painted when next asked
     }
     const store::Value& v = *read;
-    if (role == Qt::DisplayRole) return qs(store::displayText(v, kinds_[col]));
+    if (role == Qt::DisplayRole) {
+        const QString text = qs(store::displayText(v, kinds_[col]));
+        if (col < exactness_.size() && exactness_[col] >= 0 && !text.isEmpty()) {
+            try {
+                const store::Value& flag =
+                    q.valueAt(row, static_cast<std::size_t>(exactness_[col]));
+                if (const auto* i = std::get_if<std::int64_t>(&flag); i && *i == 0)
+                    return QStringLiteral("≈") + text;
+            } catch (const std::exception&) {
+                // Read again when next asked, as the value.
+            }
+        }
+        return text;
+    }
     if (role == Qt::TextAlignmentRole && isNumber(v) && kinds_[col] != store::ColumnKind::DateTime)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     return {};

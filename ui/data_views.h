@@ -89,6 +89,10 @@ class QueryTableModel : public QAbstractTableModel {
     int rows_ = 0;
     QStringList names_;
     std::vector<store::ColumnKind> kinds_;
+    // Per column, the column saying whether its percentile is exact (the
+    // reports' 分位数精确, 基准95%精确, 对比95%精确), or -1; a percentile whose
+    // flag is 0 reads "≈" before its figure.
+    std::vector<int> exactness_;
     int currentRow_ = -1;
 };
 

@@ -43,6 +43,7 @@ class TestDataViews : public QObject {
   private slots:
     void modelShowsTheResult_data();
     void modelShowsTheResult();
+    void estimatedPercentilesReadApproximately();
     void modelFollowsOpenCloseAndSort();
     void gridAndQueryShareTheCurrentRow();
     void walkOverTheQueryLeavesTheHeaderSizesAlone();
@@ -86,6 +87,23 @@ void TestDataViews::modelShowsTheResult() {
     const auto align = index.data(Qt::TextAlignmentRole);
     QCOMPARE(align.isValid() && (align.value<Qt::Alignment>() & Qt::AlignRight), rightAligned);
     QVERIFY(!(m.flags(index) & Qt::ItemIsEditable));
+}
+
+// A percentile whose row says it is an estimate reads "≈" before its figure;
+// an exact one, and the other columns, read as they are.
+void TestDataViews::estimatedPercentilesReadApproximately() {
+    SmallTable t;
+    t.q.close();
+    t.q.setSQL(
+        "select 1 as id, 0.25 as [95%用时], 0.5 as 最大用时, 0 as 分位数精确 union all"
+        " select 2, 0.125, 0.5, 1 union all select 3, null, null, 0");
+    t.q.open();
+    QueryTableModel m;
+    m.setDataSource(&t.ds);
+    QCOMPARE(m.index(0, 1).data().toString(), QStringLiteral("≈0.250000"));
+    QCOMPARE(m.index(0, 2).data().toString(), QStringLiteral("0.500000"));
+    QCOMPARE(m.index(1, 1).data().toString(), QStringLiteral("0.125000"));
+    QCOMPARE(m.index(2, 1).data().toString(), QString());
 }
 
 void TestDataViews::modelFollowsOpenCloseAndSort() {
