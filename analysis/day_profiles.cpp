@@ -54,7 +54,16 @@ std::map<Key, slowlens::RunProfile> profilesFromRuns(sqlite3* db, std::int64_t d
 }  // namespace
 
 void forEachProfiledPart(Connection& conn, const SummaryDays& days, std::optional<int> accountId,
-                         const std::function<void(ProfiledPart&)>& f) {
+                         const std::function<void(ProfiledPart&)>& f,
+                         const std::vector<std::int64_t>* normIds) {
+    // The fingerprints as a list of whole numbers in the text.
+    std::string among;
+    if (normIds) {
+        among = " in (";
+        for (std::size_t i = 0; i < normIds->size(); ++i)
+            among += (i ? ", " : "") + std::to_string((*normIds)[i]);
+        among += ")";
+    }
     sqlite3* db = conn.handle();
     std::string sql =
         accountId
@@ -66,6 +75,7 @@ void forEachProfiledPart(Connection& conn, const SummaryDays& days, std::optiona
               " s.recount, s.resum, p.profile from logdaysummary s left join logdayprofile p on"
               " p.day = s.day and p.normid is s.normid where 1";
     if (days) sql += " and s.day >= ?1 and s.day <= ?2";
+    if (normIds) sql += " and s.normid" + among;
     Stmt rows(db, sql);
     if (days) {
         rows.bindInt64(1, days->first);
@@ -76,6 +86,7 @@ void forEachProfiledPart(Connection& conn, const SummaryDays& days, std::optiona
     std::map<std::int64_t, std::vector<ProfiledPart>> waiting;
     while (rows.step()) {
         ProfiledPart part;
+        part.day = rows.columnInt64(0);
         part.normId = keyValue(rows, 1);
         part.accountId = keyValue(rows, 2);
         part.runs = rows.columnInt64(3);
@@ -114,6 +125,7 @@ void forEachProfiledPart(Connection& conn, const SummaryDays& days, std::optiona
         " from log where ";
     single += days ? "exectime = ?2 + 1 and exectime >= ?1" : kUndatedRun;
     if (accountId) single += " and +accountid = ?3";
+    if (normIds) single += " and +normid" + among;
     Stmt runs(db, single);
     if (days) {
         runs.bindInt64(1, days->first);
@@ -137,6 +149,8 @@ void forEachProfiledPart(Connection& conn, const SummaryDays& days, std::optiona
         // A run without a number for its time has no first or last run.
         const bool timed =
             runs.columnType(2) == SQLITE_INTEGER || runs.columnType(2) == SQLITE_FLOAT;
+        part.textTime = runs.columnType(2) == SQLITE_TEXT || runs.columnType(2) == SQLITE_BLOB;
+        if (timed) part.day = static_cast<std::int64_t>(std::floor(runs.columnDouble(2)));
         part.profile.add(timed ? runs.columnDouble(2) : std::numeric_limits<double>::quiet_NaN(),
                          qt, orNaN(runs, 4));
         f(part);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/run_profile.h"
 #include "engine/engine.h"
@@ -30,10 +31,12 @@
 namespace store {
 
 struct ProfiledPart {
+    std::int64_t day = 0;                   // the day (of a run read alone with a number)
     std::optional<std::int64_t> normId;     // nothing: null or no integer
     std::optional<std::int64_t> accountId;  // of one account, or of a run read alone
     bool oneRun = false;                    // a run read alone (design note 2)
     std::optional<std::string> database;    // a run read alone: its dbname
+    bool textTime = false;                  // a run read alone whose time is text
     std::int64_t runs = 0;
     std::int64_t qtcount = 0, rscount = 0, recount = 0;
     double qtsum = 0;
@@ -46,7 +49,9 @@ using SummaryDays = std::optional<std::pair<std::int64_t, std::int64_t>>;
 
 // Calls f with every part of the days (design notes 1 and 2), of one account
 // or all.
+// With normIds, only the parts of these fingerprints.
 void forEachProfiledPart(Connection& conn, const SummaryDays& days, std::optional<int> accountId,
-                         const std::function<void(ProfiledPart&)>& f);
+                         const std::function<void(ProfiledPart&)>& f,
+                         const std::vector<std::int64_t>* normIds = nullptr);
 
 }  // namespace store

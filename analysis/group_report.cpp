@@ -50,10 +50,12 @@ struct GroupInfo {
 // Fingerprint id → its group (the fingerprint itself, or its class).
 std::unordered_map<std::int64_t, GroupInfo> groupInfos(Connection& conn, GroupBy by) {
     std::unordered_map<std::int64_t, GroupInfo> infos;
+    // The texts are read by the shown statement (groupText), not here: the
+    // fingerprints' texts are the largest part of a store after log.
     Statement s(conn, by == GroupBy::Class
-                          ? "select n.id, c.id, trim(c.classsql), c.sqltype from normsql n"
+                          ? "select n.id, c.id, null, c.sqltype from normsql n"
                             " left join sqlclass c on c.id = n.classid"
-                          : "select id, id, trim(normsql), sqltype from normsql");
+                          : "select id, id, null, sqltype from normsql");
     while (s.step()) {
         GroupInfo g;
         const Value key = s.column(1);
@@ -254,7 +256,7 @@ void writeGroup(Statement& add, std::optional<std::int64_t> id, Group& g, const 
     add.bind(16, std::isfinite(g.first) ? Value(g.first) : Value());
     add.bind(17, std::isfinite(g.last) ? Value(g.last) : Value());
     add.bind(18, info ? Value(info->type) : Value());
-    add.bind(19, info ? Value(info->text) : Value());
+    add.bind(19, Value());  // read by the shown statement (groupText)
     add.bind(20, std::int64_t{!g.profiled || g.profiled->exact()});
     add.step();
     add.reset();
@@ -282,6 +284,14 @@ class Savepoint {
     Connection& c_;
     bool done_ = false;
 };
+
+// The group's text, read from its table as a row is shown.
+std::string groupText(GroupBy by) {
+    return by == GroupBy::Class ? ", (select trim(classsql) from sqlclass where id ="
+                                  " slowlens_groups.id) as normsql"
+                                : ", (select trim(normsql) from normsql where id ="
+                                  " slowlens_groups.id) as normsql";
+}
 
 const char* const kBasicColumns =
     "select id, runs as 查询次数, total_time as 总用时, avg_time as 平均用时, rows_sent as 总行数,"
@@ -372,8 +382,8 @@ std::string prepareGroupReport(Connection& conn, const GroupReportRequest& reque
     for (const auto& [key, g] : groups)
         estimated = estimated || (g.profiled && !g.profiled->exact());
     const std::string sql = std::string(kBasicColumns) + (request.wide ? kWideColumns : "") +
-                            (request.wide && estimated ? kExactnessColumn : "") + ", normsql" +
-                            kCrLf + "  from temp.slowlens_groups";
+                            (request.wide && estimated ? kExactnessColumn : "") +
+                            groupText(request.by) + kCrLf + "  from temp.slowlens_groups";
     if (!request.reviews && !request.unreviewedOnly && !request.newSince) return sql;
     return withReviewColumns(conn, sql, request.by, {request.unreviewedOnly, request.newSince});
 }

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/day_profiles.h"
+#include "base/run_profile.h"
+
 namespace store {
 
 namespace {
@@ -28,11 +31,14 @@ std::optional<double> moment(const Value& v) {
     return t;
 }
 
-int histogramBar(double seconds) {
-    if (!(seconds >= 1e-6)) return 0;
-    const int bar = static_cast<int>(std::floor(std::log10(seconds))) + 6;
-    return std::clamp(bar, 0, kHistogramBars - 1);
+// The decade of the query-time buckets (base/run_profile.h), so that the
+// bars read from the day profiles are those read from the runs.
+int barOfBucket(int bucket) {
+    if (bucket <= 0) return 0;
+    return std::clamp(slowlens::queryTimeBucketDecade(bucket) + 6, 0, kHistogramBars - 1);
 }
+
+int histogramBar(double seconds) { return barOfBucket(slowlens::queryTimeBucket(seconds)); }
 
 struct Run {
     double time, queryTime;
@@ -122,7 +128,72 @@ std::int64_t planBuckets(Trend& trend, double first, double last,
     return firstSlot;
 }
 
+namespace {
+
+// The trend from the summary and the day profiles (day_profiles.h) where its
+// buckets are days: whole days of every database and server, and runs that
+// span at least kMinPoints days.  Nothing where it does not apply.
+std::optional<Trend> summaryTrend(Connection& conn, const TrendRequest& r) {
+    if (!r.database.empty() || r.server || (r.range && r.range->hasMoments())) return std::nullopt;
+    std::vector<std::int64_t> normIds;
+    if (r.by == GroupBy::Class) {
+        Statement s(conn, "select id from normsql where classid = ?");
+        s.bind(1, std::int64_t{r.id});
+        while (s.step()) normIds.push_back(s.columnInt64(0));
+    } else {
+        normIds.push_back(r.id);
+    }
+    SummaryDays days;
+    if (r.range) {
+        const auto [lo, hi] = rangeBounds(*r.range);
+        days = std::make_pair(static_cast<std::int64_t>(lo), static_cast<std::int64_t>(hi) - 1);
+    }
+    std::vector<ProfiledPart> parts;
+    forEachProfiledPart(
+        conn, days, r.accountId, [&](ProfiledPart& p) { parts.push_back(std::move(p)); },
+        &normIds);
+    Trend trend;
+    double first = std::numeric_limits<double>::infinity();
+    double last = -first;
+    // A part's moment for its bucket: its day, or the time of a run read alone.
+    const auto at = [](const ProfiledPart& p) -> std::optional<double> {
+        if (p.textTime) return std::nullopt;
+        const double t = p.oneRun ? p.profile.first : static_cast<double>(p.day);
+        if (!(t >= kFirstMoment && t < kEndMoment)) return std::nullopt;
+        return t;
+    };
+    for (const ProfiledPart& p : parts) {
+        trend.runs += p.runs;
+        for (const auto& [bucket, n] : p.profile.times.buckets())
+            trend.histogram[static_cast<std::size_t>(barOfBucket(bucket))] += n;
+        trend.histogram[0] += p.runs - p.profile.times.count();  // no time: 0
+        const bool untimed = p.oneRun && !p.textTime && !std::isfinite(p.profile.first);
+        if (untimed) continue;  // null: no bucket, not counted out of span
+        if (!at(p)) {
+            trend.outOfSpan += p.runs;
+            continue;
+        }
+        first = std::min(first, p.profile.first);
+        last = std::max(last, p.profile.last);
+    }
+    if (first > last) return trend;  // no run has a bucket
+    if (last - first < kMinPoints) return std::nullopt;  // finer than days: the runs tell
+    const std::int64_t firstSlot = planBuckets(trend, first, last, r.range);
+    for (const ProfiledPart& p : parts) {
+        const std::optional<double> t = at(p);
+        if (!t) continue;
+        TrendBucket& b =
+            trend.buckets[static_cast<std::size_t>(bucketSlot(trend, *t) - firstSlot)];
+        b.runs += p.runs;
+        b.totalTime += p.qtsum;
+    }
+    return trend;
+}
+
+}  // namespace
+
 Trend loadTrend(Connection& conn, const TrendRequest& request) {
+    if (std::optional<Trend> fromSummary = summaryTrend(conn, request)) return *fromSummary;
     Trend trend;
     const std::vector<Run> runs = readRuns(conn, request, trend);
     if (runs.empty()) return trend;

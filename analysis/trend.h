@@ -5,7 +5,10 @@
 //
 // Design notes:
 //  1. The runs are read through the covering index log_stats (time first,
-//     a small fraction of the table's size), keeping the group's.
+//     a small fraction of the table's size), keeping the group's.  Where the
+//     buckets are days (the runs span at least kMinPoints days) over whole
+//     days of every database and server, the summary and the day profiles
+//     (day_profiles.h) give the same buckets and bars instead.
 //  2. The bucket is the largest of a day, an hour, five minutes, a minute
 //     and a second that cuts the span from the group's first run in the
 //     range to its last into at least kMinPoints buckets (a second when

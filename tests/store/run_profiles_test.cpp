@@ -3,11 +3,13 @@
 // of the first, with keys of many runs (histograms) and of few (values).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <tuple>
 
 #include "base/run_profile.h"
+#include "analysis/trend.h"
 #include "schema/11_run_profiles.h"
 #include "sql/handle.h"
 #include "tests/store/data_support.h"
@@ -125,6 +127,61 @@ TEST(RunProfiles, ImportKeepsWhatLogGivesAnew) {
     for (const char* table : {"logprofile", "logdayprofile", "logdbsummary"})
         EXPECT_EQ(datatest::scalar(dat->conn, std::string("select count(*) from ") + table), 0)
             << table;
+}
+
+// The trend of a group over many days (day buckets) read from the summary
+// is the one counted from its runs, also after a user's own statement.
+TEST(RunProfiles, DayTrendIsTheOneOfTheRuns) {
+    TempDir dir;
+    auto dat = datatest::openModule(dir / "log.mdb");
+    std::vector<LogEntry> all;
+    for (int day = 0; day < 20; ++day)
+        for (int i = 0; i < 40; ++i) {
+            char time[32];
+            std::snprintf(time, sizeof time, "1503%02d %2d:%02d:00", 1 + day, i % 24, i);
+            LogEntry e;
+            e.time = time;
+            e.user = i % 3 ? "app" : "root";
+            e.host = "h";
+            e.queryTime = std::to_string((i * 37 % 1000 + 1) * std::pow(10.0, i % 7 - 4));
+            e.sql = i % 5 ? "select 1" : "select 2";
+            all.push_back(e);
+        }
+    datatest::writeFile(dir / "a.log", datatest::logText(all));
+    dat->addSlowLog((dir / "a.log").string());
+    const auto id = static_cast<int>(datatest::scalar(
+        dat->conn, "select normid from log group by normid order by count(*) desc limit 1"));
+    const store::DayRange range{{2015, 3, 1}, {2015, 3, 25}};
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "as imported");
+        if (changed) dat->conn.exec("update log set querytime = querytime * 10 where id % 9 = 0");
+        const store::Trend t =
+            store::loadTrend(dat->conn, {store::GroupBy::Fingerprint, id, range, {}});
+        ASSERT_TRUE(t.perDay);
+        std::map<double, std::pair<std::int64_t, double>> perDay;
+        std::array<std::int64_t, store::kHistogramBars> bars{};
+        store::Statement runs(dat->conn,
+                              "select exectime, querytime from log where normid = " +
+                                  std::to_string(id));
+        std::int64_t n = 0;
+        while (runs.step()) {
+            auto& d = perDay[std::floor(runs.columnDouble(0))];
+            ++d.first;
+            d.second += runs.columnDouble(1);
+            const double q = runs.columnDouble(1);
+            ++bars[static_cast<std::size_t>(
+                q < 1e-6 ? 0 : std::min(8, static_cast<int>(std::floor(std::log10(q))) + 6))];
+            ++n;
+        }
+        EXPECT_EQ(t.runs, n);
+        EXPECT_EQ(t.histogram, bars);
+        EXPECT_EQ(t.buckets.size(), 25u) << "the whole range";
+        for (const store::TrendBucket& b : t.buckets) {
+            const auto it = perDay.find(b.start);
+            EXPECT_EQ(b.runs, it == perDay.end() ? 0 : it->second.first) << b.start;
+            EXPECT_NEAR(b.totalTime, it == perDay.end() ? 0 : it->second.second, 1e-9) << b.start;
+        }
+    }
 }
 
 }  // namespace
