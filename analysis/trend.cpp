@@ -38,7 +38,9 @@ int barOfBucket(int bucket) {
     return std::clamp(slowlens::queryTimeBucketDecade(bucket) + 6, 0, kHistogramBars - 1);
 }
 
-int histogramBar(double seconds) { return barOfBucket(slowlens::queryTimeBucket(seconds)); }
+int histogramBar(double seconds) {
+    return barOfBucket(slowlens::queryTimeBucket(seconds));
+}
 
 struct Run {
     double time, queryTime;
@@ -150,8 +152,7 @@ std::optional<Trend> summaryTrend(Connection& conn, const TrendRequest& r) {
     }
     std::vector<ProfiledPart> parts;
     forEachProfiledPart(
-        conn, days, r.accountId, [&](ProfiledPart& p) { parts.push_back(std::move(p)); },
-        &normIds);
+        conn, days, r.accountId, [&](ProfiledPart& p) { parts.push_back(std::move(p)); }, &normIds);
     Trend trend;
     double first = std::numeric_limits<double>::infinity();
     double last = -first;
@@ -176,14 +177,13 @@ std::optional<Trend> summaryTrend(Connection& conn, const TrendRequest& r) {
         first = std::min(first, p.profile.first);
         last = std::max(last, p.profile.last);
     }
-    if (first > last) return trend;  // no run has a bucket
+    if (first > last) return trend;                      // no run has a bucket
     if (last - first < kMinPoints) return std::nullopt;  // finer than days: the runs tell
     const std::int64_t firstSlot = planBuckets(trend, first, last, r.range);
     for (const ProfiledPart& p : parts) {
         const std::optional<double> t = at(p);
         if (!t) continue;
-        TrendBucket& b =
-            trend.buckets[static_cast<std::size_t>(bucketSlot(trend, *t) - firstSlot)];
+        TrendBucket& b = trend.buckets[static_cast<std::size_t>(bucketSlot(trend, *t) - firstSlot)];
         b.runs += p.runs;
         b.totalTime += p.qtsum;
     }

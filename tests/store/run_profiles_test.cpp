@@ -8,8 +8,8 @@
 #include <map>
 #include <tuple>
 
-#include "base/run_profile.h"
 #include "analysis/trend.h"
+#include "base/run_profile.h"
 #include "schema/11_run_profiles.h"
 #include "sql/handle.h"
 #include "tests/store/data_support.h"
@@ -160,9 +160,8 @@ TEST(RunProfiles, DayTrendIsTheOneOfTheRuns) {
         ASSERT_TRUE(t.perDay);
         std::map<double, std::pair<std::int64_t, double>> perDay;
         std::array<std::int64_t, store::kHistogramBars> bars{};
-        store::Statement runs(dat->conn,
-                              "select exectime, querytime from log where normid = " +
-                                  std::to_string(id));
+        store::Statement runs(
+            dat->conn, "select exectime, querytime from log where normid = " + std::to_string(id));
         std::int64_t n = 0;
         while (runs.step()) {
             auto& d = perDay[std::floor(runs.columnDouble(0))];

@@ -104,6 +104,13 @@ void TestDataViews::estimatedPercentilesReadApproximately() {
     QCOMPARE(m.index(0, 2).data().toString(), QStringLiteral("0.500000"));
     QCOMPARE(m.index(1, 1).data().toString(), QStringLiteral("0.125000"));
     QCOMPARE(m.index(2, 1).data().toString(), QString());
+    // As the grid paints it.
+    DataGrid grid;
+    grid.setDataSource(&t.ds);
+    grid.resize(420, 140);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QVERIFY(grid.grab().save(screenshotPath("estimated-percentiles.png")));
 }
 
 void TestDataViews::modelFollowsOpenCloseAndSort() {
