@@ -150,7 +150,8 @@ void forEachProfiledPart(Connection& conn, const SummaryDays& days, std::optiona
         const bool timed =
             runs.columnType(2) == SQLITE_INTEGER || runs.columnType(2) == SQLITE_FLOAT;
         part.textTime = runs.columnType(2) == SQLITE_TEXT || runs.columnType(2) == SQLITE_BLOB;
-        if (timed) part.day = static_cast<std::int64_t>(std::floor(runs.columnDouble(2)));
+        if (timed && std::fabs(runs.columnDouble(2)) < 9e18)  // else no moment: no day
+            part.day = static_cast<std::int64_t>(std::floor(runs.columnDouble(2)));
         part.profile.add(timed ? runs.columnDouble(2) : std::numeric_limits<double>::quiet_NaN(),
                          qt, orNaN(runs, 4));
         f(part);

@@ -50,7 +50,7 @@ void SummaryWriter::add(std::optional<double> exectime, std::int64_t normid, std
     const double day = std::floor(*exectime);
     Sums& s = sums_[Key{day, normid, accountid}];
     s.profile.add(*exectime, querytime, locktime);
-    DbSums& db = dbSums_[DbKey{static_cast<std::int64_t>(day), accountid, dbname}];
+    DbSums& db = dbSums_[DbKey{day, accountid, dbname}];
     ++db.runs;
     if (!std::isnan(querytime)) db.qtsum += querytime;
     ++s.runs;
@@ -201,7 +201,7 @@ void SummaryWriter::writeProfiles(const Order& order) {
                 " ON CONFLICT (day, normid) DO UPDATE SET profile = excluded.profile");
     for (std::size_t i = 0; i < order.size();) {
         const Key& key = order[i]->first;
-        const auto day = static_cast<std::int64_t>(std::get<0>(key));
+        const double day = std::get<0>(key);  // a whole number, bound as the sums bind it
         slowlens::RunProfile dayProfile;
         for (; i < order.size() && std::get<0>(order[i]->first) == std::get<0>(key) &&
                std::get<1>(order[i]->first) == std::get<1>(key);
@@ -209,7 +209,7 @@ void SummaryWriter::writeProfiles(const Order& order) {
             const auto& [k, s] = *order[i];
             for (Stmt* st : {&had, &put}) {
                 st->reset();
-                st->bindInt64(1, day);
+                st->bindDouble(1, day);
                 st->bindInt64(2, std::get<1>(k));
                 st->bindInt64(3, std::get<2>(k));
             }
@@ -218,7 +218,7 @@ void SummaryWriter::writeProfiles(const Order& order) {
         }
         for (Stmt* st : {&hadDay, &putDay}) {
             st->reset();
-            st->bindInt64(1, day);
+            st->bindDouble(1, day);
             st->bindInt64(2, std::get<1>(key));
         }
         mergeProfile(hadDay, putDay, dayProfile);
@@ -237,7 +237,7 @@ void SummaryWriter::writeDbSums() {
     for (const auto& [key, sums] : dbSums_) {
         for (Stmt* st : {&update, &insert}) {
             st->reset();
-            st->bindInt64(1, std::get<0>(key));
+            st->bindDouble(1, std::get<0>(key));
             st->bindInt64(2, std::get<1>(key));
             if (std::get<2>(key).empty())
                 st->bindNull(3);

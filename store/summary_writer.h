@@ -68,8 +68,8 @@ class SummaryWriter {
         std::int64_t runs = 0;
         double qtsum = 0;
     };
-    using DbKey = std::tuple<std::int64_t, std::int64_t, std::string>;  // day, accountid, dbname
-    using Key = std::tuple<double, std::int64_t, std::int64_t>;         // day, normid, accountid
+    using DbKey = std::tuple<double, std::int64_t, std::string>;  // day, accountid, dbname
+    using Key = std::tuple<double, std::int64_t, std::int64_t>;   // day, normid, accountid
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
