@@ -7,10 +7,14 @@
 //
 // Design notes:
 //  1. prepareGroupReport() reads the runs of the range once through the
-//     covering index log_stats (time first), groups them in memory and writes one row per group
-//     into the temporary table temp.slowlens_groups; the statement it returns shows that table with
-//     the main report's column titles (and, when wide, the distribution columns), so sorting, the
-//     memo and the export work on it as on any result.  Rows come in group-id order.
+//     covering index log_stats (time first), or over whole days of every
+//     database and server the summary and the day profiles (note 2), groups
+//     them in memory and writes one row per group into the temporary table
+//     temp.slowlens_groups; the statement it returns shows that table with
+//     the main report's column titles (and, when wide, the distribution
+//     columns), reading each group's text from its table, so sorting, the
+//     memo and the export work on it as on any result.  Rows come in
+//     group-id order.
 //  2. Percentiles are nearest rank: the smallest stored value that at
 //     least p% of the group's runs do not exceed (rank ceil(p·n/100)).  Read
 //     run by run they are exact.  Over whole days of every database and
