@@ -122,6 +122,7 @@ void show(Tdat& dat, store::Query& q, const Request& req, Streams& io, const Fie
     Output output;
     output.format = req.format.value_or(io.outIsTerminal ? Format::Table : Format::Tsv);
     output.jsonKeys = names;
+    output.exactnessFlags = names != nullptr;  // a report of the program's, not a statement
     output.width = output.format == Format::Table ? terminalColumns(io.outIsTerminal) : 0;
     output.notes = &io.err;
     writeResult(q, output, io.out);

@@ -139,6 +139,7 @@ void showTable(Tdat& dat, const store::TempResult& table, const Request& req, St
     Output output{format};
     output.width = format == Format::Table ? terminalColumns(io.outIsTerminal) : 0;
     output.notes = &io.err;
+    output.exactnessFlags = true;
     writeResult(q, output, io.out);
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -160,10 +159,9 @@ std::string jsonValue(const store::Value& v, bool dateTime) {
     return text == number ? number : jsonString(text);
 }
 
-// Whether a JSON key names a yes/no flag: p95_exact, p95_exact_a, … (note 3).
+// Whether a JSON key (quoted) says whether a percentile is exact (note 3).
 bool flagKey(const std::string& key) {
-    static const std::regex flag(R"(_exact(_[ab])?"$)");
-    return std::regex_search(key, flag);
+    return key == "\"p95_exact\"" || key == "\"p95_exact_a\"" || key == "\"p95_exact_b\"";
 }
 
 std::string flagValue(const store::Value& v) {
@@ -171,11 +169,11 @@ std::string flagValue(const store::Value& v) {
     return jsonValue(v, false);
 }
 
-void writeJson(Query& q, const FieldNames* names, std::ostream& out) {
+void writeJson(Query& q, const FieldNames* names, bool exactnessFlags, std::ostream& out) {
     const std::vector<bool> dt = dateTimeColumns(q);
     const std::vector<std::string> keys = jsonKeys(q, names);
     std::vector<bool> flags(keys.size());
-    for (std::size_t c = 0; c < keys.size(); ++c) flags[c] = flagKey(keys[c]);
+    for (std::size_t c = 0; c < keys.size(); ++c) flags[c] = exactnessFlags && flagKey(keys[c]);
     out << '[';
     const std::size_t n = q.streamRows([&, first = true](const Row& row) mutable {
         out << (first ? "\n  {" : ",\n  {");
@@ -214,7 +212,7 @@ void writeResult(store::Query& q, const Output& output, std::ostream& out) {
             writeDelimited(q, out, ',', "\r\n", csvField);
             break;
         case Format::Json:
-            writeJson(q, output.jsonKeys, out);
+            writeJson(q, output.jsonKeys, output.exactnessFlags, out);
             break;
     }
 }

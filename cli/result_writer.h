@@ -15,8 +15,9 @@
 //     name where the output names one (else the field name).  A whole or
 //     decimal number is a JSON number, a date-time a string
 //     "YYYY-MM-DD HH:MM:SS", a text a string, and a null (or a number that
-//     is not finite) null.  A whole number under a key ending in _exact (or
-//     _exact_a, _exact_b: whether a percentile is exact) is true or false.
+//     is not finite) null.  In the program's own reports (exactnessFlags)
+//     the keys p95_exact, p95_exact_a and p95_exact_b, whether a percentile
+//     is exact, are true or false.
 #pragma once
 
 #include <optional>
@@ -46,6 +47,9 @@ struct Output {
     const FieldNames* jsonKeys = nullptr;  // the JSON key of each titled field (note 3)
     int width = 0;                         // table: the terminal's columns; 0 no limit
     std::ostream* notes = nullptr;         // table: where the left-out columns are named
+    // json: the program's own result, whose p95_exact, p95_exact_a and
+    // p95_exact_b are true or false (note 3); never a user's statement.
+    bool exactnessFlags = false;
 };
 
 // Writes q's open result and closes q; q must be active.

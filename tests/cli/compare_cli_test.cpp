@@ -209,3 +209,39 @@ TEST_F(CliCompare, WrongCommandLinesExitTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A statement run 300 times on 4 March: more runs than the profiles keep
+// values for, so its 95th percentile is an estimate; the JSON of the
+// program's reports says so with true and false, a user's statement keeps
+// its numbers.
+TEST_F(CliCompare, JsonSaysWhichPercentilesAreEstimates) {
+    std::string log = "/usr/sbin/mysqld, Version: 5.5.53-log. started with:\n";
+    for (int i = 0; i < 300; ++i)
+        log += entry("150304 11:00:00", "app", std::to_string(0.001 * (i + 1)).c_str(),
+                     "select * from t_busy where id = 1");
+    testfiles::writeFile(dir.path() / "busy.log", log);
+    ASSERT_EQ(cli({"import", (dir.path() / "busy.log").string()}).status, 0);
+
+    auto args = compareArgs();
+    args.insert(args.end(), {"--format", "json"});
+    const RunResult compare = cli(args);
+    ASSERT_EQ(compare.status, 0) << compare.err;
+    EXPECT_NE(compare.out.find(R"("p95_exact_a": true, "p95_exact_b": false)"), std::string::npos)
+        << compare.out;
+    EXPECT_NE(compare.out.find(R"("p95_exact_a": true, "p95_exact_b": true)"), std::string::npos)
+        << compare.out;
+
+    const RunResult wide =
+        cli({"report", "--wide", "--from", "2015-03-01", "--to", "2015-03-04", "--format", "json"});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_NE(wide.out.find(R"("p95_exact": false)"), std::string::npos) << wide.out;
+    EXPECT_NE(wide.out.find(R"("p95_exact": true)"), std::string::npos) << wide.out;
+
+    const RunResult own = cli({"sql", "select 0 as p95_exact", "--format", "json"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    EXPECT_NE(own.out.find(R"("p95_exact": 0)"), std::string::npos) << own.out;
+}
+
+}  // namespace
