@@ -44,7 +44,7 @@ struct Group {
 
 struct GroupInfo {
     std::optional<std::int64_t> key;  // group id; nothing for an unknown fingerprint
-    std::string text, type;
+    std::string type;                 // the text is read by the shown statement (groupText)
 };
 
 // Fingerprint id → its group (the fingerprint itself, or its class).
@@ -52,17 +52,14 @@ std::unordered_map<std::int64_t, GroupInfo> groupInfos(Connection& conn, GroupBy
     std::unordered_map<std::int64_t, GroupInfo> infos;
     // The texts are read by the shown statement (groupText), not here: the
     // fingerprints' texts are the largest part of a store after log.
-    Statement s(conn, by == GroupBy::Class
-                          ? "select n.id, c.id, null, c.sqltype from normsql n"
-                            " left join sqlclass c on c.id = n.classid"
-                          : "select id, id, null, sqltype from normsql");
+    Statement s(conn, by == GroupBy::Class ? "select n.id, c.id, c.sqltype from normsql n"
+                                             " left join sqlclass c on c.id = n.classid"
+                                           : "select id, id, sqltype from normsql");
     while (s.step()) {
         GroupInfo g;
         const Value key = s.column(1);
         if (!isNull(key)) g.key = s.columnInt64(1);
-        const Value text = s.column(2);
-        if (const auto* t = std::get_if<std::string>(&text)) g.text = *t;
-        const Value type = s.column(3);
+        const Value type = s.column(2);
         if (const auto* t = std::get_if<std::string>(&type)) g.type = *t;
         infos.emplace(s.columnInt64(0), std::move(g));
     }
